@@ -1,0 +1,19 @@
+// Kernel launches on the CPU. A launch is checked as a GPU checks it (shape, stream;
+// errors through cudaGetLastError), then every block of the grid is run, blocks spread
+// over the cores. The launch returns when the grid has run: finishing early is a valid
+// schedule under CUDA's ordering rules.
+#pragma once
+
+#include <cstddef>
+
+#include "cuda_standin/export.h"
+#include "cuda_standin/runtime_api.h"
+
+// Called once per block, on any of the runner's threads; `context` is the launcher's.
+typedef void (*CudaStandinBlockFunction)(void* context, uint3 block, dim3 grid, dim3 blockShape);
+
+extern "C" {
+// Returns the launch's error as cudaGetLastError will report it (and records it there).
+CUDA_STANDIN_API cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+                                                   CudaStandinBlockFunction runBlock, void* context);
+}

@@ -8,6 +8,6 @@ add_compile_options(
 
 if(KELMORA_SANITIZE)
   set(_kelmora_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:${_kelmora_san}>)
+  add_compile_options(${_kelmora_san})
   add_link_options(${_kelmora_san})
 endif()

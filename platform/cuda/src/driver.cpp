@@ -322,6 +322,13 @@ CUresult cuEventRecord(CUevent event, CUstream stream)
     return isValidStream(stream) && isValidEvent(event) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
 }
 
+CUresult cuEventSynchronize(CUevent event)
+{
+    DRIVER_CONTEXT_ENTRY();
+    // Recorded work has completed already: there is nothing left to wait for.
+    return isValidEvent(event) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+}
+
 CUresult cuEventDestroy_v2(CUevent event)
 {
     DRIVER_CONTEXT_ENTRY();

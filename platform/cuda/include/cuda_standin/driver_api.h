@@ -136,5 +136,6 @@ CUDA_STANDIN_API CUresult cuStreamDestroy_v2(CUstream stream);
 CUDA_STANDIN_API CUresult cuStreamWaitEvent(CUstream stream, CUevent event, unsigned int flags);
 CUDA_STANDIN_API CUresult cuEventCreate(CUevent* event, unsigned int flags);
 CUDA_STANDIN_API CUresult cuEventRecord(CUevent event, CUstream stream);
+CUDA_STANDIN_API CUresult cuEventSynchronize(CUevent event);
 CUDA_STANDIN_API CUresult cuEventDestroy_v2(CUevent event);
 }

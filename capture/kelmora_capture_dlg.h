@@ -1,0 +1,97 @@
+// The station's main dialog without its toolkit: it owns all station state, runs the
+// five operations on the dialog's thread and reports through its host (the window).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "camera_setup.h"
+#include "capture_parameters.h"
+#include "capture_state.h"
+#include "grabber/zr_board.h"
+#include "grabber/zr_status.h"
+#include "station_host.h"
+
+class Kelmora_CaptureDlg {
+public:
+    // `exeDirectory` is the program's directory (parameters.cfg lives there).
+    Kelmora_CaptureDlg(StationHost& host, std::string exeDirectory);
+    // Runs the closing teardown if close() has not run yet.
+    ~Kelmora_CaptureDlg();
+    Kelmora_CaptureDlg(const Kelmora_CaptureDlg&) = delete;
+    Kelmora_CaptureDlg& operator=(const Kelmora_CaptureDlg&) = delete;
+
+    // Once the window exists: the status pane's first text.
+    void OnInitDialog();
+
+    // Click handlers of the five buttons: the gate of captureState, then the operation.
+    // Dialog's thread only.
+    void OnBnClickedInitConfigure();
+    void OnBnClickedSensorTransfer();
+    void OnBnClickedStartCapture();
+    void OnBnClickedStopCapture();
+    void OnBnClickedCleanupCapture();
+
+    // The teardown of closing: cleanup, board closed, state NotConfigured. Safe to call
+    // more than once; the destructor calls it too.
+    void close();
+
+    // Status line and progress bar; every operation reports through these.
+    void showStatus(std::string_view text);
+    void showError(std::string_view text);
+    void beginProgress(int steps);
+    void stepProgress();
+
+    // Tears down whatever of a capture session exists; any state, any number of times.
+    void cleanupCapture();
+
+    StationHost& host;
+    std::atomic<int> captureState{NotConfigured};
+    int progressSteps = 0;
+    const std::string exeDirectory;
+    CaptureParameters parameters;
+
+    // The configured board and camera ("1. Init / Configure").
+    std::string saveDirectoryNarrow;        // saveDirectory, no trailing '/'
+    std::string transferFunctionDirectory;  // saveDirectoryNarrow + "/transfer_function/"
+    std::uint32_t boardType = 0;
+    std::uint32_t boardNumber = 0;
+    KxBoardEntry boardEntry{};
+    KxBoard board = nullptr;  // null while no board is open
+    ZRStatus lastSdkStatus = 0;
+    CameraSetup camera;
+    BufferPlan plan;
+    std::vector<float> exposureTimes;  // seconds, one per exposure of a set
+
+    // The camera response ("2. Sensor Transfer"): 256 x 1, three float channels B, G, R.
+    cv::Mat responseCurve;
+    int lastCudaStatus = 0;
+
+    // Statistics counters: each written by one thread only, read by any.
+    std::atomic<std::uint64_t> acqDiscarded{0};
+    std::atomic<std::uint64_t> acqQueued{0};
+    std::atomic<std::uint64_t> procDiscarded{0};
+    std::atomic<std::uint64_t> procDone{0};
+
+    std::atomic<int> acquisitionStatus{static_cast<int>(0x80000000u)};
+    std::atomic<int> mergeInitStatus{static_cast<int>(0x80000000u)};
+
+private:
+    void initConfigure();
+    void closeBoard();
+    void loadResponseCurve();
+    void sensorTransfer();
+    void startCapture();
+    void stopCapture();
+    void cleanupCaptureOperation();
+
+    bool closed_ = false;
+};
+
+// The directory of the running program, from /proc/self/exe.
+std::string programDirectory();

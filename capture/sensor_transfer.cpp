@@ -1,0 +1,314 @@
+// "2. Sensor Transfer": one still exposure set through the whole GPU path, saved frame
+// by frame, merged once with a linear response, tone-mapped and shown to the operator.
+// Its lasting results are the response curve and the state ResponseReady.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/persistence.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/photo.hpp>
+
+#include "grabber/axd.h"
+#include "grabber/kxd.h"
+#include "hdrgpu.h"
+#include "kelmora_capture_dlg.h"
+#include "kelmora_cuda.h"
+#include "merge_tables.h"
+
+namespace {
+
+// The working buffers of one run, released in the order the board and the GPU need:
+// the board's acquisition first, then the host and device memory.
+struct TransferBuffers {
+    KxBoard board = nullptr;
+    AxBufferArray bufferArray{};
+    bool sequenceSetUp = false;
+    bool buffersAssigned = false;
+    std::unique_ptr<unsigned char*[]> pMemArray;
+    unsigned char* pBufferMemory = nullptr;
+    unsigned char* pBufferBayerOutput = nullptr;
+    unsigned char* pGpuImageIn = nullptr;
+    unsigned char* pGpuImageOut = nullptr;
+
+    ~TransferBuffers()
+    {
+        if (board && sequenceSetUp)
+            AxSeqCleanUp(board, &bufferArray);
+        if (board && buffersAssigned)
+            AxBufferUnassign(board, &bufferArray);
+        pMemArray.reset();
+        if (pBufferMemory)
+            cudaFreeHost(pBufferMemory);
+        if (pBufferBayerOutput)
+            cudaFreeHost(pBufferBayerOutput);
+        if (pGpuImageIn)
+            cudaFree(pGpuImageIn);
+        if (pGpuImageOut)
+            cudaFree(pGpuImageOut);
+    }
+};
+
+// The managed inputs and output of the one merge, freed in the order they are listed.
+struct MergeBuffers {
+    unsigned char* images = nullptr;
+    float* logResponse = nullptr;
+    float* logExposures = nullptr;
+    float* weights = nullptr;
+    float* output = nullptr;
+
+    ~MergeBuffers()
+    {
+        for (void* p : {static_cast<void*>(images), static_cast<void*>(logResponse),
+                        static_cast<void*>(logExposures), static_cast<void*>(weights), static_cast<void*>(output)})
+            if (p)
+                cudaFree(p);
+    }
+};
+
+// Image files are a by-product: a failed write must not end the procedure.
+void writeImage(const std::string& path, const cv::Mat& image)
+{
+    try {
+        cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+    }
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+template <typename T>
+cudaError_t allocateManaged(T** p, std::size_t bytes)
+{
+    return cudaMallocManaged(reinterpret_cast<void**>(p), bytes, cudaMemAttachGlobal);
+}
+
+} // namespace
+
+void Kelmora_CaptureDlg::loadResponseCurve()
+{
+    const std::string path = transferFunctionDirectory + "transferFunction_Response.yml";
+    if (!fileExists(path))
+        return;
+    cv::Mat loaded;
+    try {
+        cv::FileStorage storage(path, cv::FileStorage::READ);
+        storage["sensorTransfer"] >> loaded;
+    } catch (const cv::Exception&) {
+        showStatus("Warning: Could not read transferFunction_Response.yml; it is not used");
+        return;
+    }
+    responseCurve = loaded;
+    if (!isValidResponseCurve(responseCurve))
+        showStatus("Warning: The response in transferFunction_Response.yml is not 256 x 1 with 3 float channels");
+    stepProgress();
+}
+
+void Kelmora_CaptureDlg::sensorTransfer()
+{
+    beginProgress(parameters.loadSensorTransfer ? 9 : 10);
+    if (parameters.loadSensorTransfer) {
+        loadResponseCurve();
+        captureState = ResponseReady;
+    }
+
+    char modeName[256] = {};
+    KxCamModeGet(board, modeName, sizeof modeName);
+    if (std::strcmp(modeName, camera.cameraModeName) != 0) {
+        showStatus(std::string("Trying to switch camera config to sequencial mode: ") + camera.cameraModeName);
+        lastSdkStatus = KxBrdClose(board);
+        if (lastSdkStatus != ZR_OK) {
+            showError("Error: Closing board to switch mode");
+            return;
+        }
+        board = nullptr;  // the old handle is gone for good
+        const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode);
+        if (!cameraString) {
+            showError("Error: Error parsing the camera file");
+            return;
+        }
+        lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
+        if (lastSdkStatus != ZR_OK) {
+            board = nullptr;
+            showError("Error: Could not open the chosen board");
+            return;
+        }
+    }
+
+    const int n = camera.exposureCount;
+    const std::uint64_t frameBytes = plan.frameBytes;
+    const int width = static_cast<int>(camera.xSize), height = static_cast<int>(camera.ySize);
+
+    showStatus("Trying to allocate memory for buffers...");
+    TransferBuffers b;
+    b.board = board;
+    b.pMemArray.reset(new (std::nothrow) unsigned char*[n]);
+    if (!b.pMemArray) {
+        showError("Error: Could not allocate memory for buffers (pMemArray)");
+        return;
+    }
+    auto allocFailed = [&](cudaError_t status, const void* p, const char* message) {
+        lastCudaStatus = status;
+        if (status == cudaSuccess && p)
+            return false;
+        showError(message);
+        return true;
+    };
+    if (allocFailed(cudaMallocHost(reinterpret_cast<void**>(&b.pBufferMemory), plan.setBytes), b.pBufferMemory,
+                    "Error: Could not allocate memory for buffers (pBufferMemory)") ||
+        allocFailed(cudaMallocHost(reinterpret_cast<void**>(&b.pBufferBayerOutput), 3 * plan.setBytes),
+                    b.pBufferBayerOutput, "Error: Could not allocate memory for buffers (pBufferBayerOutput)") ||
+        allocFailed(cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageIn), frameBytes), b.pGpuImageIn,
+                    "Error: Could not allocate memory for buffers (pGpuImageIn)"))
+        return;
+    if (cudaMemset(b.pGpuImageIn, 0, frameBytes) != cudaSuccess) {
+        showError("Error: Could not allocate initialize buffer (pGpuImageIn)");
+        return;
+    }
+    if (allocFailed(cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageOut), 3 * frameBytes), b.pGpuImageOut,
+                    "Error: Could not allocate memory for buffers (pGpuImageOut)"))
+        return;
+    if (cudaMemset(b.pGpuImageOut, 0x7F, 3 * frameBytes) != cudaSuccess) {
+        showError("Error: Could not allocate initialize buffer (pGpuImageOut)");
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        b.pMemArray[j] = b.pBufferMemory + j * frameBytes;
+        std::memset(b.pMemArray[j], 0xFF, frameBytes);
+    }
+
+    // A failing board call shows the SDK's own error display for error statuses.
+    auto boardFailed = [&](ZRStatus status, const char* message) {
+        lastSdkStatus = status;
+        if (status == ZR_OK)
+            return false;
+        showError(message);
+        if (status < 0x10000)
+            AxErrorShow(board, status);
+        return true;
+    };
+    if (boardFailed(AxBufferAssign(board, &b.bufferArray, reinterpret_cast<void* const*>(b.pMemArray.get()),
+                                   static_cast<std::uint32_t>(n)),
+                    "Error: Could not assign buffers"))
+        return;
+    b.buffersAssigned = true;
+    stepProgress();
+    showStatus("Setting up sequence capture...");
+    if (boardFailed(AxSeqAqSetup(board, &b.bufferArray, AX_SEQ_TRIGGERED_PASS),
+                    "Error: Could not setup sequence capture"))
+        return;
+    b.sequenceSetUp = true;
+    stepProgress();
+    AxInternalTimeoutSet(board, &b.bufferArray, 1000);
+    stepProgress();
+    showStatus("Acquiring images...");
+    if (boardFailed(AxSeqControl(board, &b.bufferArray, AX_CTRL_START, AX_CTRL_ASYNC),
+                    "Error: Could not start image aquisition"))
+        return;
+    stepProgress();
+    if (boardFailed(AxTrigForce(board, AX_TRIG_SOFTWARE), "Error: Images not acquired. Error triggering"))
+        return;
+    const auto waitMs = static_cast<std::uint32_t>(static_cast<int>(camera.sequencePeriod) + 1000);
+    if (boardFailed(AxSeqWaitDone(board, &b.bufferArray, waitMs), "Error: Images not acquired"))
+        return;
+    stepProgress();
+
+    showStatus("Processing acquired images...");
+    for (int j = 0; j < n; ++j) {
+        const std::string frame = transferFunctionDirectory + "transferFunction_Frame" + std::to_string(j + 1);
+        writeImage(frame + "_BW.jpg", cv::Mat(height, width, CV_8UC1, b.pMemArray[j]));
+        lastCudaStatus = cudaMemcpy(b.pGpuImageIn, b.pMemArray[j], frameBytes, cudaMemcpyHostToDevice);
+        if (lastCudaStatus != cudaSuccess) {
+            showError("Error: Could not send BW image to GPU");
+            return;
+        }
+        if (demosaic(b.pGpuImageIn, b.pGpuImageOut, width, height, static_cast<int>(camera.pixelBytes), 3, nullptr) !=
+            cudaSuccess) {
+            showError("Error: Could not convert BW image to BGR on GPU");
+            return;
+        }
+        if (cudaDeviceSynchronize() != cudaSuccess) {
+            showError("Error: Could not synchronize device");
+            return;
+        }
+        unsigned char* bgr = b.pBufferBayerOutput + j * 3 * frameBytes;
+        lastCudaStatus = cudaMemcpy(bgr, b.pGpuImageOut, 3 * frameBytes, cudaMemcpyDeviceToHost);
+        if (lastCudaStatus != cudaSuccess) {
+            showError("Error: Could not get BGR image from GPU");
+            return;
+        }
+        if (cudaDeviceSynchronize() != cudaSuccess) {
+            showError("Error: Could not synchronize device");
+            return;
+        }
+        writeImage(frame + "_RGB.jpg", cv::Mat(height, width, CV_8UC3, bgr));
+    }
+    stepProgress();
+
+    responseCurve = linearResponseCurve();
+
+    showStatus("Merging images into HDR...");
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    MergeBuffers m;
+    cudaError_t mergeStatus = initMerge(static_cast<int>(pixels), n, 3);
+    lastCudaStatus = allocateManaged(&m.images, n * pixels * 3);
+    if (m.images)
+        lastCudaStatus = cudaMemcpy(m.images, b.pBufferBayerOutput, n * pixels * 3, cudaMemcpyHostToDevice);
+    lastCudaStatus = allocateManaged(&m.output, pixels * 12);
+    lastCudaStatus = allocateManaged(&m.logResponse, mergeResponseFloats * sizeof(float));
+    lastCudaStatus = allocateManaged(&m.logExposures, n * sizeof(float));
+    allocateManaged(&m.weights, mergeLevels * sizeof(float));
+    cv::Mat hdr;
+    if (mergeStatus == cudaSuccess && m.images && m.output && m.logResponse && m.logExposures && m.weights) {
+        fillLogResponse(responseCurve, m.logResponse);
+        fillLogExposureTimes(exposureTimes, m.logExposures);
+        fillHatWeights(m.weights);
+        try {
+            hdr.create(height, width, CV_32FC3);
+        } catch (const cv::Exception&) {
+        }
+        mergeStatus = hdr.empty() ? cudaErrorMemoryAllocation
+                                  : mergeImages(m.images, m.output, m.logResponse, m.logExposures, m.weights, width,
+                                                height, n, 3, mergeLevels, nullptr);
+        if (mergeStatus == cudaSuccess)
+            mergeStatus = cudaMemcpy(hdr.data, m.output, pixels * 12, cudaMemcpyDeviceToHost);
+    } else if (mergeStatus == cudaSuccess) {
+        mergeStatus = cudaErrorMemoryAllocation;
+    }
+    deinitMerge(cudaSuccess);
+    if (mergeStatus != cudaSuccess) {
+        // A merge that did not happen must not be saved and passed off as the result.
+        showError(std::string("Error: Could not merge images into HDR on GPU (") + cudaGetErrorString(mergeStatus) +
+                  ")");
+        return;
+    }
+    writeImage(transferFunctionDirectory + "transferFunction_HDR.hdr", hdr);
+    stepProgress();
+
+    showStatus("Creating LDR from HDR...");
+    cv::Mat ldr;
+    try {
+        cv::createTonemap(2.2f)->process(hdr, ldr);
+        cv::Mat ldr8;
+        ldr.convertTo(ldr8, CV_8UC3, 255.0);
+        writeImage(transferFunctionDirectory + "transferFunction_LDR.bmp", ldr8);
+    } catch (const cv::Exception&) {
+    }
+    stepProgress();
+
+    showStatus("Please check the LDR image for errors. Close image window to continue...");
+    host.showModalPreview("LDR Preview: Close image window to continue...", ldr, 800, 450);
+    host.closePreviews();
+
+    showStatus("Info: Sensor Transfer executed with Success");
+    stepProgress();
+    captureState = ResponseReady;
+}

@@ -174,11 +174,24 @@ TEST_F(MergeBuffers, MergesOnlyWithinTheSizesOfInitMerge)
     ASSERT_EQ(initMerge(100, 3, 3), cudaSuccess);
     for (const Case& c : cases) {
         Managed<float> hdr = hdrImage();
+        const bool refused = c.expected == cudaErrorInvalidValue;
+#if !defined(KELMORA_CUDA)
+        // A refusal comes before the device is touched: an armed synchronisation
+        // failure must still be armed afterwards.
+        if (refused)
+            cudaStandinFailCall("cudaDeviceSynchronize", cudaErrorUnknown, 0);
+#endif
         EXPECT_EQ(mergeInto(hdr, c.width, c.height, c.count), c.expected) << c.what;
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.what << ": an error was left behind";
+#if !defined(KELMORA_CUDA)
+        if (refused) {
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorUnknown) << c.what << ": synchronised before refusing";
+        }
+        cudaGetLastError();
+#endif
         if (c.expected != cudaSuccess) {
             EXPECT_TRUE(untouched(hdr)) << c.what;
         }
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << c.what << ": an error was left behind";
     }
 }
 

@@ -1,13 +1,160 @@
-// The capture session's teardown and the operations that start and stop it.
+// "3. Start Capture"'s set-up of the capture session, and its teardown cleanupCapture.
+#include "capture_session.h"
+
+#include <cstring>
+#include <new>
+
 #include "debug_sink.h"
+#include "grabber/kxd.h"
 #include "kelmora_capture_dlg.h"
+#include "merge_tables.h"
+
+bool Kelmora_CaptureDlg::setUpCaptureSession()
+{
+    CaptureSession& s = session;
+    const std::uint32_t b = plan.framesInBoardBuffer;
+
+    // "Report": an SDK failure also shows the SDK's display for error statuses.
+    auto report = [&](const char* message) {
+        showError(message);
+        if (lastSdkStatus < 0x10000)
+            AxErrorShow(board, lastSdkStatus);
+        cleanupCapture();
+        return false;
+    };
+    auto fail = [&](const char* message) {
+        showError(message);
+        cleanupCapture();
+        return false;
+    };
+
+    char modeName[256] = {};
+    KxCamModeGet(board, modeName, sizeof modeName);
+    if (std::strcmp(modeName, camera.cameraModeName) == 0) {
+        showStatus(std::string("Trying to switch camera config to circular mode: ") + camera.cameraModeName + "_Cir");
+        lastSdkStatus = KxBrdClose(board);
+        if (lastSdkStatus != ZR_OK) {
+            showError("Error: Closing board to switch mode");
+            return false;
+        }
+        board = nullptr;
+        const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode, "_Cir");
+        if (!cameraString) {
+            showError("Error: Error parsing the camera file");
+            return false;
+        }
+        lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
+        if (lastSdkStatus != ZR_OK) {
+            board = nullptr;
+            showError("Error: Could not open the chosen board");
+            return false;
+        }
+    }
+
+    acquisitionStatus = static_cast<int>(0x80000000u);
+    mergeInitStatus = 0;
+    s.gdtxInitialised = s.gdtxPairsBound = s.circularSetUp = s.plainBuffersAssigned = false;
+    s.stopProcessing = false;
+
+    showStatus("Trying to allocate memory for buffers...");
+    s.bufferCount = b;
+    s.dvpHostBuffers.assign(b, nullptr);
+    s.dvpPairs.assign(b, GDTXBufferPair{});
+    s.exposureSetQueue = std::make_unique<ExposureSetQueue>(plan.gpuSets);
+
+    if (parameters.useDVP) {
+        if (GDTXInit(0) != 0) {
+            cleanupCapture();
+            showStatus("Error in DVP...");
+            return false;
+        }
+        s.gdtxInitialised = true;
+        if (GDTXAllocAndBindPairs(s.dvpHostBuffers.data(), s.dvpPairs.data(), camera.xSize, camera.ySize,
+                                  camera.bitDepth, b, nullptr) != 0) {
+            cleanupCapture();
+            return false;
+        }
+        s.gdtxPairsBound = true;
+        lastSdkStatus = AxBufferAssign(board, &s.bufferArray, s.dvpHostBuffers.data(), b);
+        if (lastSdkStatus != ZR_OK) {
+            cleanupCapture();
+            return false;
+        }
+        s.dvpBuffersAssigned = true;
+    } else {
+        s.bufferMemoryBytes = std::uint64_t{b} * plan.frameBytes;
+        for (std::uint32_t i = 0; i < b; ++i) {
+            cudaStream_t stream = nullptr;
+            lastCudaStatus = cudaStreamCreate(&stream);
+            if (lastCudaStatus != cudaSuccess)
+                return fail("Error: Could not create CUDA streams");
+            s.copyStreams.push_back(stream);
+        }
+        s.pMemoryPtrArray.reset(new (std::nothrow) unsigned char*[b]);
+        if (!s.pMemoryPtrArray)
+            return fail("Error: Could not allocate memory for buffers (pMemoryPtrArray)");
+        lastCudaStatus = cudaMallocHost(reinterpret_cast<void**>(&s.pBufferMemory), s.bufferMemoryBytes);
+        if (lastCudaStatus != cudaSuccess || !s.pBufferMemory)
+            return fail("Error: Could not allocate memory for buffers (pBufferMemory)");
+        for (std::uint32_t i = 0; i < b; ++i) {
+            s.pMemoryPtrArray[i] = s.pBufferMemory + i * plan.frameBytes;
+            std::memset(s.pMemoryPtrArray[i], 0xFF, plan.frameBytes);
+        }
+        lastSdkStatus = AxBufferAssign(board, &s.bufferArray, reinterpret_cast<void* const*>(s.pMemoryPtrArray.get()), b);
+        if (lastSdkStatus != ZR_OK)
+            return report("Error: Could not allocate memory for buffers (buffer assign)");
+        s.plainBuffersAssigned = true;
+        stepProgress();
+    }
+    stepProgress();
+
+    showStatus("Trying to setup circular buffers...");
+    lastSdkStatus = AxCircAqSetup(board, &s.bufferArray, AX_CIRC_CONTINUOUS, 0);
+    if (lastSdkStatus != ZR_OK) {
+        AxErrorShow(board, lastSdkStatus);
+        return fail("Error: Could not setup circular buffers");
+    }
+    s.circularSetUp = true;
+    stepProgress();
+    return true;
+}
 
 void Kelmora_CaptureDlg::cleanupCapture()
 {
+    CaptureSession& s = session;
+    if (board && s.circularSetUp)
+        lastSdkStatus = AxCircCleanUp(board, &s.bufferArray);
+    s.circularSetUp = false;
     OutputDebugString("Joining AcqThread\n");
+    if (s.acquisitionThread.joinable())
+        s.acquisitionThread.join();
+    // A closed board has ended its loan already; the flags go either way.
+    if (board && (s.dvpBuffersAssigned || s.plainBuffersAssigned))
+        lastSdkStatus = AxBufferUnassign(board, &s.bufferArray);
+    s.dvpBuffersAssigned = s.plainBuffersAssigned = false;
+    // The pairs do not need the board: release them even if it has been closed.
+    if (s.gdtxPairsBound) {
+        GDTXBreakAndFreePairs(s.dvpPairs.data(), s.bufferCount);
+        s.gdtxPairsBound = false;
+    }
+    if (s.gdtxInitialised) {
+        GDTXDeinit();
+        s.gdtxInitialised = false;
+    }
+    s.pMemoryPtrArray.reset();
+    if (s.pBufferMemory) {
+        cudaFreeHost(s.pBufferMemory);
+        s.pBufferMemory = nullptr;
+    }
+    for (cudaStream_t stream : s.copyStreams)
+        cudaStreamDestroy(stream);
+    s.copyStreams.clear();
     OutputDebugString("Joining ProcThread\n");
+    if (s.processingThread.joinable()) {
+        s.stopProcessing = true;
+        s.processingThread.join();
+    }
+    // Both threads are gone: nothing reads the ring any more.
+    if (unsigned char* ring = s.gpuFrameRing.exchange(nullptr))
+        cudaFree(ring);
 }
-
-void Kelmora_CaptureDlg::startCapture() { showError("Error: Continuous capture is not available in this build yet"); }
-
-void Kelmora_CaptureDlg::stopCapture() { showError("Error: Continuous capture is not available in this build yet"); }

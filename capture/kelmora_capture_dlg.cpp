@@ -115,13 +115,6 @@ void Kelmora_CaptureDlg::OnBnClickedCleanupCapture()
         cleanupCaptureOperation();
 }
 
-void Kelmora_CaptureDlg::cleanupCaptureOperation()
-{
-    cleanupCapture();
-    showStatus("Info: Cleaned capture with Success");
-    captureState = ResponseReady;
-}
-
 void Kelmora_CaptureDlg::close()
 {
     if (closed_)

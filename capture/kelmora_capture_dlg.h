@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "camera_setup.h"
 #include "capture_parameters.h"
+#include "capture_session.h"
 #include "capture_state.h"
 #include "grabber/zr_board.h"
 #include "grabber/zr_status.h"
@@ -48,7 +51,22 @@ public:
     void stepProgress();
 
     // Tears down whatever of a capture session exists; any state, any number of times.
+    // Dialog's thread; joins both workers.
     void cleanupCapture();
+
+    // The acquisition thread's body (a std::thread started by Start): waits for the
+    // board's frames, moves complete sets into the GPU frame ring and queues them.
+    // Ends when the circular acquisition is cleaned up. Never waits for the dialog.
+    int acquisitionThreadMain(KxBoard board, AxBufferArray* bufferArray, GDTXBufferPair* pairs, int acqTimeField,
+                              int acqFpsField);
+    // Counts a set the acquisition thread gave up and shows the count. Acquisition thread.
+    void discardAcquiredSet();
+    // The processing thread's body: demosaics, merges and delivers each queued set
+    // until stopProcessing. Never waits for the dialog.
+    void processingThreadMain(int procTimeField, int procFpsField);
+    // Delivers one HDR image (preview, pipe or dump file); false when it was lost.
+    // Processing thread.
+    bool OutputHdrImage(const unsigned char* data, std::int32_t length);
 
     StationHost& host;
     std::atomic<int> captureState{NotConfigured};
@@ -72,6 +90,10 @@ public:
     cv::Mat responseCurve;
     int lastCudaStatus = 0;
 
+    CaptureSession session;
+    // How long Stop lets the last set settle after halting the sequencer.
+    std::chrono::milliseconds stopSettleTime{1000};
+
     // Statistics counters: each written by one thread only, read by any.
     std::atomic<std::uint64_t> acqDiscarded{0};
     std::atomic<std::uint64_t> acqQueued{0};
@@ -86,6 +108,10 @@ private:
     void closeBoard();
     void loadResponseCurve();
     void sensorTransfer();
+    bool setUpCaptureSession();
+    void handleCompleteSet(std::uint32_t lastBuffer, GDTXBufferPair* pairs, unsigned char* ring,
+                           ExposureSetQueue& queue, std::deque<unsigned char*>& queuedSlots, class RateMeter& rate,
+                           float& lastSetMs, int acqTimeField, int acqFpsField);
     void startCapture();
     void stopCapture();
     void cleanupCaptureOperation();

@@ -1,0 +1,132 @@
+// "3. Start Capture" (after its set-up), "4. Stop Capture" and "5. Cleanup Capture".
+#include <chrono>
+#include <thread>
+
+#include "control_ids.h"
+#include "grabber/axd.h"
+#include "grabber/zrd.h"
+#include "kelmora_capture_dlg.h"
+#include "merge_tables.h"
+
+namespace {
+constexpr int pendingStatus = static_cast<int>(0x80000000u);
+
+void pollEvery10ms(const std::atomic<int>& status, bool (*pending)(int))
+{
+    while (pending(status.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+} // namespace
+
+void Kelmora_CaptureDlg::startCapture()
+{
+    CaptureSession& s = session;
+    beginProgress(acquisitionStatus == pendingStatus ? 1 : 4);
+    // The merge reads 768 floats of the curve: anything else must never reach it.
+    if (!isValidResponseCurve(responseCurve)) {
+        showError("Error: The camera response is empty or not 256 x 1 with 3 float channels. Please run Sensor "
+                  "Transfer again.");
+        return;
+    }
+
+    if (parameters.usePipe && !s.pipeHandle) {
+        showStatus("Trying to Create Pipe");
+        s.pipeHandle = CreateNamedPipe(s.pipePath.c_str());
+        if (!s.pipeHandle) {
+            showStatus("Failed to Create Pipe");
+            return;
+        }
+    }
+    if (parameters.usePipe) {
+        showStatus("Waiting for Pipe Client");
+        if (!ConnectNamedPipe(s.pipeHandle)) {
+            showStatus("Failed to make connection on named pipe");
+            CloseHandle(s.pipeHandle);
+            s.pipeHandle = nullptr;
+            return;
+        }
+    }
+
+    if (acquisitionStatus != 1) {
+        if (!setUpCaptureSession())
+            return;
+        showStatus("Trying to create acquisition thread...");
+        try {
+            s.processingThread = std::thread([this] { processingThreadMain(control_id::procTime, control_id::procFps); });
+            s.acquisitionThread = std::thread([this, board = board] {
+                acquisitionThreadMain(board, &session.bufferArray, session.dvpPairs.data(), control_id::acqTime,
+                                      control_id::acqFps);
+            });
+        } catch (const std::system_error&) {
+            showError("Error: Could not create acquisition thread");
+            cleanupCapture();
+            return;
+        }
+        pollEvery10ms(acquisitionStatus, [](int v) { return (v & 0x7FFFFFFF) == 0; });
+        if (acquisitionStatus == -1) {
+            showError("Error: Could not allocate memory for buffers in thread");
+            cleanupCapture();
+        }
+        pollEvery10ms(mergeInitStatus, [](int v) { return v == 0; });
+        if (mergeInitStatus == -1) {
+            showError("Error: Could not init Merge");
+            cleanupCapture();
+        }
+        stepProgress();
+        if (acquisitionStatus != 1)
+            return;
+    }
+
+    auto report = [&](const char* message) {
+        showError(message);
+        if (lastSdkStatus < 0x10000)
+            AxErrorShow(board, lastSdkStatus);
+        cleanupCapture();
+    };
+    showStatus("Trying to start the Capture...");
+    lastSdkStatus = AxCirControl(board, &s.bufferArray, AX_CTRL_START, AX_CTRL_ASYNC);
+    if (lastSdkStatus != ZR_OK)
+        return report("Error: Could not start capture");
+    showStatus("Trying to start the Timing Sequencer...");
+    lastSdkStatus = ZRRegPoke(board, ZR_REG_TS_CONTROL, ZR_TS_RUN);
+    if (lastSdkStatus != ZR_OK)
+        return report("Error: Could not start the Timing Sequencer");
+    s.sequencerRunning = true;
+    showStatus("Info: Started capture with Success");
+    stepProgress();
+    captureState = Capturing;
+}
+
+void Kelmora_CaptureDlg::stopCapture()
+{
+    CaptureSession& s = session;
+    if (acquisitionStatus != 1) {
+        showStatus("Error: Capture started but exited before calling Stop");
+        return;
+    }
+    lastSdkStatus = ZRRegPoke(board, ZR_REG_TS_CONTROL, ZR_TS_HALT);
+    std::this_thread::sleep_for(stopSettleTime);
+    host.closePreviews();
+    s.sequencerRunning = false;
+    if (lastSdkStatus != ZR_OK) {
+        AxErrorShow(board, lastSdkStatus);
+        showStatus("Error: Could not restore Camera File TS settings");
+        return;
+    }
+    lastSdkStatus = AxCirControl(board, &s.bufferArray, AX_CTRL_STOP, AX_CTRL_ASYNC);
+    if (zrIsError(lastSdkStatus)) {
+        showStatus("Error: Could not cleanly stop capture");
+    } else {
+        if (s.pipeHandle)
+            DisconnectNamedPipe(s.pipeHandle);
+        showStatus("Info: Stopped capture with Success");
+    }
+    captureState = Stopped;
+}
+
+void Kelmora_CaptureDlg::cleanupCaptureOperation()
+{
+    cleanupCapture();
+    showStatus("Info: Cleaned capture with Success");
+    captureState = ResponseReady;
+}

@@ -1,0 +1,54 @@
+// Delivers each merged HDR image: tone-mapped preview, named pipe, or a dump file.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+
+#include "debug_sink.h"
+#include "kelmora_capture_dlg.h"
+
+bool Kelmora_CaptureDlg::OutputHdrImage(const unsigned char* data, std::int32_t length)
+{
+    if (parameters.useShow) {
+        try {
+            const cv::Mat hdr(static_cast<int>(camera.ySize), static_cast<int>(camera.xSize), CV_32FC3,
+                              const_cast<unsigned char*>(data));
+            cv::Mat ldr;
+            cv::createTonemap(2.2f)->process(hdr, ldr);
+            host.postPreview("Capture", ldr);
+        } catch (const cv::Exception&) {
+            // A preview that cannot be drawn does not stop the delivery.
+        }
+    }
+
+    if (parameters.usePipe && session.pipeHandle) {
+        std::uint32_t written = 0;
+        if (WriteFile(session.pipeHandle, data, static_cast<std::uint32_t>(length), &written)) {
+            OutputDebugString(("S: Sent bytes=" + std::to_string(written) + "\n").c_str());
+            return true;
+        }
+        OutputDebugString("S: Failed to send data.\n");
+        return false;
+    }
+
+    if (parameters.useFiles) {
+        char stamp[80];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+        const std::string name = saveDirectoryNarrow + "/" + stamp + "." + std::to_string(procDone.load()) + ".bin";
+        std::ofstream file(name, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), length);
+        file.close();
+        // An image that did not reach its file is lost: count it as not delivered.
+        if (!file) {
+            OutputDebugString(("S: Failed to write " + name + "\n").c_str());
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,120 @@
+// The consumer of the capture pipeline: demosaics and merges each queued set on the
+// GPU, copies the HDR image to the host and hands it to the output stage.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "control_ids.h"
+#include "debug_sink.h"
+#include "hdrgpu.h"
+#include "kelmora_capture_dlg.h"
+#include "merge_tables.h"
+#include "rate_meter.h"
+#include "text_format.h"
+
+namespace {
+
+void debugLine(const char* format, int value)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, format, value);
+    OutputDebugString(line);
+}
+
+// The thread's buffers, released when it ends.
+struct ProcessingBuffers {
+    float* weights = nullptr;
+    float* logExposureTimes = nullptr;
+    float* logResponse = nullptr;
+    unsigned char* bgrImages = nullptr;
+    float* hdrImage = nullptr;
+    std::unique_ptr<float[]> hdrHostImage;
+
+    ~ProcessingBuffers()
+    {
+        for (void* p : {static_cast<void*>(weights), static_cast<void*>(logExposureTimes),
+                        static_cast<void*>(logResponse), static_cast<void*>(bgrImages), static_cast<void*>(hdrImage)})
+            if (p)
+                cudaFree(p);
+    }
+};
+
+template <typename T>
+bool allocateManaged(T** p, std::size_t count)
+{
+    return cudaMallocManaged(reinterpret_cast<void**>(p), count * sizeof(T), cudaMemAttachGlobal) == cudaSuccess &&
+           *p;
+}
+
+} // namespace
+
+void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsField)
+{
+    cudaSetDevice(parameters.cudaDevice);  // workers use the configured device too
+    RateMeter rate(std::chrono::steady_clock::now());
+    const int n = camera.exposureCount;
+    const std::uint64_t frameSize = camera.frameSize;
+    const int width = static_cast<int>(camera.xSize), height = static_cast<int>(camera.ySize);
+    ProcessingBuffers buf;
+
+    auto initialise = [&]() -> bool {
+        if (!allocateManaged(&buf.weights, mergeLevels) || !allocateManaged(&buf.logExposureTimes, n) ||
+            !allocateManaged(&buf.logResponse, mergeResponseFloats))
+            return false;
+        fillHatWeights(buf.weights);
+        fillLogExposureTimes(exposureTimes, buf.logExposureTimes);
+        fillLogResponse(responseCurve, buf.logResponse);
+        // A set must never be processed with a buffer missing: such a start fails.
+        cudaError_t e = cudaMalloc(reinterpret_cast<void**>(&buf.bgrImages), n * frameSize * 3);
+        if (e != cudaSuccess || !buf.bgrImages) {
+            debugLine("P: Cuda Alloc Bgr Error=%d\n", e);
+            return false;
+        }
+        e = cudaMalloc(reinterpret_cast<void**>(&buf.hdrImage), frameSize * 12);
+        if (e != cudaSuccess || !buf.hdrImage) {
+            debugLine("P: Cuda Alloc Merge Error=%d\n", e);
+            return false;
+        }
+        buf.hdrHostImage.reset(new (std::nothrow) float[frameSize * 3]);
+        if (!buf.hdrHostImage) {
+            OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
+            return false;
+        }
+        if (initMerge(static_cast<int>(frameSize), n, 3) != cudaSuccess) {
+            OutputDebugString("S: Error initing Merge\n");
+            return false;
+        }
+        return true;
+    };
+    mergeInitStatus = initialise() ? 1 : -1;
+
+    ExposureSetQueue& queue = *session.exposureSetQueue;
+    while (mergeInitStatus == 1 && !session.stopProcessing) {
+        if (queue.size_approx() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        unsigned char* set = *queue.peek();
+        for (int k = 0; k < n; ++k)
+            demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
+                     static_cast<int>(camera.pixelBytes), 3, nullptr);
+        mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height, n,
+                    3, mergeLevels, nullptr);
+        cudaMemcpy(buf.hdrHostImage.get(), buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
+        if (OutputHdrImage(reinterpret_cast<const unsigned char*>(buf.hdrHostImage.get()),
+                           static_cast<std::int32_t>(frameSize * 12))) {
+            host.setItemText(control_id::procDone, formatDecimal(++procDone));
+            if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
+                host.setItemText(procFpsField, formatFixed(*r));
+        } else {
+            host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
+        }
+        queue.pop();
+        host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
+    }
+    deinitMerge(cudaSuccess);
+    OutputDebugString("P: Exit\n");
+}

@@ -1,0 +1,110 @@
+#include "named_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+struct NamedPipe {
+    std::string path;
+    std::mutex mutex;  // guards fd against a close while a write uses it
+    int fd = -1;
+    std::atomic<bool> disconnecting{false};
+};
+
+extern "C" {
+
+PipeHandle CreateNamedPipe(const char* path)
+{
+    if (!path || !*path)
+        return nullptr;
+    signal(SIGPIPE, SIG_IGN);
+    struct stat st{};
+    if (stat(path, &st) == 0) {
+        if (!S_ISFIFO(st.st_mode))
+            return nullptr;
+    } else if (mkfifo(path, 0666) != 0 && errno != EEXIST) {
+        return nullptr;
+    }
+    auto* pipe = new NamedPipe;
+    pipe->path = path;
+    return pipe;
+}
+
+bool ConnectNamedPipe(PipeHandle pipe)
+{
+    if (!pipe)
+        return false;
+    {
+        std::lock_guard lock(pipe->mutex);
+        if (pipe->fd >= 0)
+            return false;
+    }
+    int fd;
+    do
+        fd = open(pipe->path.c_str(), O_WRONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    // Writes wait in poll from now on, so that a disconnect can end a stuck one.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::lock_guard lock(pipe->mutex);
+    pipe->fd = fd;
+    return true;
+}
+
+bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uint32_t* written)
+{
+    if (written)
+        *written = 0;
+    if (!pipe || (!data && length))
+        return false;
+    std::lock_guard lock(pipe->mutex);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint32_t sent = 0;
+    while (sent < length && pipe->fd >= 0 && !pipe->disconnecting) {
+        const ssize_t n = write(pipe->fd, bytes + sent, length - sent);
+        if (n > 0) {
+            sent += static_cast<std::uint32_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{pipe->fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            break;  // the reader has gone
+        }
+    }
+    if (written)
+        *written = sent;
+    return sent == length && pipe->fd >= 0;
+}
+
+bool DisconnectNamedPipe(PipeHandle pipe)
+{
+    if (!pipe)
+        return false;
+    pipe->disconnecting = true;
+    std::lock_guard lock(pipe->mutex);
+    pipe->disconnecting = false;
+    if (pipe->fd < 0)
+        return false;
+    close(pipe->fd);
+    pipe->fd = -1;
+    return true;
+}
+
+bool CloseHandle(PipeHandle pipe)
+{
+    if (!pipe)
+        return false;
+    DisconnectNamedPipe(pipe);
+    delete pipe;
+    return true;
+}
+
+} // extern "C"

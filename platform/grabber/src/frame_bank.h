@@ -1,0 +1,43 @@
+// Every frame the camera can deliver, rendered once when a mode is opened, so that
+// delivering a frame costs one copy. For each exposure of the sequence and each of a
+// few noise variants the bank holds a strip one scroll period wider than the frame;
+// frame (set, exposure) is the window of the strip at the scene's shift for that set,
+// from noise variant set mod variants.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera_mode.h"
+#include "scene.h"
+
+namespace zrsim {
+
+class FrameBank {
+public:
+    // Bytes a bank for the mode needs at the least (one noise variant).
+    static std::uint64_t minimumBytes(const CameraMode& mode);
+    // Largest bank a board may render; a mode needing more is refused at open.
+    static constexpr std::uint64_t maximumBytes = std::uint64_t(1) << 30;
+
+    // Renders the mode's frames. Throws std::bad_alloc when memory runs out.
+    explicit FrameBank(const CameraMode& mode);
+
+    // Writes frame `exposure` of exposure set `set` (width x height bytes) to dst.
+    void copyFrame(std::uint64_t set, std::uint32_t exposure, std::uint8_t* dst) const;
+
+    std::uint64_t bytes() const { return pixels_.size(); }
+    const Scene& scene() const { return scene_; }
+
+private:
+    void renderRows(std::uint32_t variant, std::uint32_t exposure, std::uint32_t y0, std::uint32_t y1);
+
+    CameraMode mode_;
+    Scene scene_;
+    std::uint32_t exposures_, variants_;
+    std::vector<float> exposureGain_; // exposure time (s) x gain, per exposure
+    std::vector<std::uint8_t> pixels_; // [variant][exposure][row][strip column]
+};
+
+} // namespace zrsim

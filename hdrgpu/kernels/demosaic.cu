@@ -10,10 +10,12 @@ namespace hdrgpu::bayer {
 
 namespace {
 
-// Round half to even, then saturate to 0..255, as the GPU's converting store does.
+// Round half to even, then saturate to 0..255. Comparisons rather than fminf/fmaxf,
+// which g++ leaves as library calls.
 __host__ __device__ __forceinline__ unsigned char toByte(float value)
 {
-    return static_cast<unsigned char>(fminf(fmaxf(rintf(value), 0.0f), 255.0f));
+    const float rounded = rintf(value);
+    return static_cast<unsigned char>(rounded < 0.0f ? 0.0f : rounded > 255.0f ? 255.0f : rounded);
 }
 
 __host__ __device__ __forceinline__ float sample(const unsigned char* src, int width, int sx, int sy, int dx, int dy)

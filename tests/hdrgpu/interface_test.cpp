@@ -174,7 +174,7 @@ TEST_F(MergeBuffers, MergesOnlyWithinTheSizesOfInitMerge)
     ASSERT_EQ(initMerge(100, 3, 3), cudaSuccess);
     for (const Case& c : cases) {
         Managed<float> hdr = hdrImage();
-        const bool refused = c.expected == cudaErrorInvalidValue;
+        [[maybe_unused]] const bool refused = c.expected == cudaErrorInvalidValue;
 #if !defined(KELMORA_CUDA)
         // A refusal comes before the device is touched: an armed synchronisation
         // failure must still be armed afterwards.

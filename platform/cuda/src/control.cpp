@@ -19,6 +19,8 @@ size_t cudaStandinDeviceBytesInUse(void) { return memoryMap().deviceBytesInUse()
 
 size_t cudaStandinLiveAllocations(void) { return memoryMap().liveAllocations(); }
 
+size_t cudaStandinRegisteredHostRanges(void) { return memoryMap().registeredRanges(); }
+
 void cudaStandinFailCall(const char* callName, int status, unsigned skip)
 {
     if (callName)

@@ -133,6 +133,15 @@ std::size_t MemoryMap::liveAllocations() const
     return n;
 }
 
+std::size_t MemoryMap::registeredRanges() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [base, r] : ranges_)
+        n += r.kind == Memory::Registered;
+    return n;
+}
+
 void MemoryMap::releaseAll()
 {
     std::lock_guard lock(mutex_);

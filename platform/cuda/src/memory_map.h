@@ -47,6 +47,7 @@ public:
     std::size_t capacity() const;
     std::size_t deviceBytesInUse() const;
     std::size_t liveAllocations() const;
+    std::size_t registeredRanges() const;
     void releaseAll();
 
 private:

@@ -16,6 +16,8 @@ CUDA_STANDIN_API void cudaStandinSetDeviceMemoryCapacity(size_t bytes);
 CUDA_STANDIN_API size_t cudaStandinDeviceBytesInUse(void);
 // Live tracked allocations of every kind (device, managed, page-locked host).
 CUDA_STANDIN_API size_t cudaStandinLiveAllocations(void);
+// Host ranges registered with the driver (cuMemHostRegister / cudaHostRegister).
+CUDA_STANDIN_API size_t cudaStandinRegisteredHostRanges(void);
 
 // Makes a later call of `callName` fail with `status` (a cudaError or CUresult value):
 // the call after `skip` successful ones. Names are the exported names ("cudaMalloc",

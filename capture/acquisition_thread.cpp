@@ -7,7 +7,7 @@
 
 #include "control_ids.h"
 #include "debug_sink.h"
-#include "grabber/axd.h"
+#include "board_sdk.h"
 #include "kelmora_capture_dlg.h"
 #include "rate_meter.h"
 #include "text_format.h"

@@ -3,8 +3,7 @@
 #include <thread>
 
 #include "control_ids.h"
-#include "grabber/axd.h"
-#include "grabber/zrd.h"
+#include "board_sdk.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
 

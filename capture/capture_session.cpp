@@ -5,7 +5,7 @@
 #include <new>
 
 #include "debug_sink.h"
-#include "grabber/kxd.h"
+#include "board_sdk.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
 

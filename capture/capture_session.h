@@ -12,7 +12,7 @@
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include "gdtx/gdtx.h"
-#include "grabber/axd.h"
+#include "board_sdk.h"
 #include "kelmora_cuda.h"
 #include "named_pipe.h"
 

@@ -6,10 +6,7 @@
 #include <cerrno>
 
 #include "control_ids.h"
-#include "grabber/kxd.h"
-#include "grabber/tm2d.h"
-#include "grabber/zrd.h"
-#include "grabber/zrer.h"
+#include "board_sdk.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
 #include "text_format.h"

@@ -16,8 +16,7 @@
 #include "capture_parameters.h"
 #include "capture_session.h"
 #include "capture_state.h"
-#include "grabber/zr_board.h"
-#include "grabber/zr_status.h"
+#include "board_sdk.h"
 #include "station_host.h"
 
 class Kelmora_CaptureDlg {

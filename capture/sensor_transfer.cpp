@@ -13,8 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
-#include "grabber/axd.h"
-#include "grabber/kxd.h"
+#include "board_sdk.h"
 #include "hdrgpu.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
@@ -155,26 +154,29 @@ void Kelmora_CaptureDlg::sensorTransfer()
         showError("Error: Could not allocate memory for buffers (pMemArray)");
         return;
     }
-    auto allocFailed = [&](cudaError_t status, const void* p, const char* message) {
+    // Each allocation's result goes to lastCudaStatus; a failure or a null pointer ends the run.
+    auto allocated = [&](cudaError_t status, const void* p, const char* message) {
         lastCudaStatus = status;
         if (status == cudaSuccess && p)
-            return false;
+            return true;
         showError(message);
-        return true;
+        return false;
     };
-    if (allocFailed(cudaMallocHost(reinterpret_cast<void**>(&b.pBufferMemory), plan.setBytes), b.pBufferMemory,
-                    "Error: Could not allocate memory for buffers (pBufferMemory)") ||
-        allocFailed(cudaMallocHost(reinterpret_cast<void**>(&b.pBufferBayerOutput), 3 * plan.setBytes),
-                    b.pBufferBayerOutput, "Error: Could not allocate memory for buffers (pBufferBayerOutput)") ||
-        allocFailed(cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageIn), frameBytes), b.pGpuImageIn,
-                    "Error: Could not allocate memory for buffers (pGpuImageIn)"))
+    cudaError_t status = cudaMallocHost(reinterpret_cast<void**>(&b.pBufferMemory), plan.setBytes);
+    if (!allocated(status, b.pBufferMemory, "Error: Could not allocate memory for buffers (pBufferMemory)"))
+        return;
+    status = cudaMallocHost(reinterpret_cast<void**>(&b.pBufferBayerOutput), 3 * plan.setBytes);
+    if (!allocated(status, b.pBufferBayerOutput, "Error: Could not allocate memory for buffers (pBufferBayerOutput)"))
+        return;
+    status = cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageIn), frameBytes);
+    if (!allocated(status, b.pGpuImageIn, "Error: Could not allocate memory for buffers (pGpuImageIn)"))
         return;
     if (cudaMemset(b.pGpuImageIn, 0, frameBytes) != cudaSuccess) {
         showError("Error: Could not allocate initialize buffer (pGpuImageIn)");
         return;
     }
-    if (allocFailed(cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageOut), 3 * frameBytes), b.pGpuImageOut,
-                    "Error: Could not allocate memory for buffers (pGpuImageOut)"))
+    status = cudaMalloc(reinterpret_cast<void**>(&b.pGpuImageOut), 3 * frameBytes);
+    if (!allocated(status, b.pGpuImageOut, "Error: Could not allocate memory for buffers (pGpuImageOut)"))
         return;
     if (cudaMemset(b.pGpuImageOut, 0x7F, 3 * frameBytes) != cudaSuccess) {
         showError("Error: Could not allocate initialize buffer (pGpuImageOut)");

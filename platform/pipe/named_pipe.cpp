@@ -46,10 +46,8 @@ bool ConnectNamedPipe(PipeHandle pipe)
         if (pipe->fd >= 0)
             return false;
     }
-    int fd;
-    do
-        fd = open(pipe->path.c_str(), O_WRONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    // A signal ends the wait as a failed connect, so an operator's Ctrl-C is heard.
+    const int fd = open(pipe->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // Writes wait in poll from now on, so that a disconnect can end a stuck one.

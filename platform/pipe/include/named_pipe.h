@@ -19,7 +19,7 @@ extern "C" {
 NAMED_PIPE_API PipeHandle CreateNamedPipe(const char* path);
 
 // Blocks the calling thread until a reader opens the FIFO; false if it cannot be
-// opened or the pipe is connected already.
+// opened, a signal interrupted the wait, or the pipe is connected already.
 NAMED_PIPE_API bool ConnectNamedPipe(PipeHandle pipe);
 
 // Writes all `length` bytes, blocking while the reader is slow. False when no reader

@@ -45,9 +45,9 @@ Slot slot(T*& pointer, bool managed)
 std::array<Slot, 9> slots()
 {
     MergeResources& r = resources;
-    return {slot(r.imagePtrs, true),          slot(r.channelPtrs, true),  slot(r.responseImages, false),
-            slot(r.responsePtrs, true),       slot(r.responseChannelPtrs, true), slot(r.weightSum, false),
-            slot(r.exposureWeights, false),   slot(r.exposureWeightPtrs, true),  slot(r.hdrChannelPtrs, true)};
+    return {slot(r.imagePtrs, true),       slot(r.channelPtrs, true),     slot(r.responseImages, false),
+            slot(r.responsePtrs, true),    slot(r.responseChannelPtrs, true), slot(r.weightSum, false),
+            slot(r.exposureWeights, false), slot(r.exposureWeightPtrs, true),  slot(r.hdrChannelPtrs, true)};
 }
 
 // A failure returned to the caller is also taken out of the runtime's last error, so
@@ -73,9 +73,9 @@ cudaError initMerge(int pixelCount, int exposureCount, int channels)
     // With 3P below 2^31 none of these products overflows 64 bits.
     const std::size_t P = static_cast<std::size_t>(pixelCount), N = static_cast<std::size_t>(exposureCount);
     const std::size_t Ch = channelCount, pointer = sizeof(void*);
-    const std::array<std::size_t, 9> bytes = {N * pointer, N * Ch * pointer, P * N * Ch * sizeof(float),
-                                              N * pointer, N * Ch * pointer, P * sizeof(float),
-                                              P * N * sizeof(float),       N * pointer, Ch * pointer};
+    const std::array<std::size_t, 9> bytes = {N * pointer,           N * Ch * pointer, P * N * Ch * sizeof(float),
+                                              N * pointer,           N * Ch * pointer, P * sizeof(float),
+                                              P * N * sizeof(float), N * pointer,      Ch * pointer};
     const std::array<Slot, 9> table = slots();
     for (std::size_t i = 0; i < table.size(); ++i) {
         void* allocation = nullptr;
@@ -107,7 +107,7 @@ cudaError mergeImages(unsigned char* images, float* hdr, float* logResponse, flo
     // A width or height of 0 or less gives an empty or negative grid extent, which the
     // launch reports.
     const dim3 grid(static_cast<unsigned>((width + 63) / 64), static_cast<unsigned>((height + 15) / 16), 1);
-    // Thread indices are ints too.
+    // The kernel's flat thread index is an int as well.
     if (P > 0 && hdrgpu::reachesIndexLimit({grid.x, block.x, grid.y, block.y}))
         return cudaErrorInvalidValue;
 

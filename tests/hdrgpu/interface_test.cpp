@@ -221,7 +221,7 @@ TEST_F(MergeBuffers, FailedAllocationReturnsItsErrorAndHoldsNothing)
 }
 
 // The nine buffers of P = 100, N = 3 take 8*3 + 8*9 + 100*3*3*4 + 8*3 + 8*9 + 100*4 +
-// 100*3*4 + 8*3 + 8*3 bytes; the first three 4,696.
+// 100*3*4 + 8*3 + 8*3 bytes; the first three 3,696.
 TEST_F(MergeBuffers, FitExactlyTheirByteCounts)
 {
     constexpr std::size_t all = 24 + 72 + 3600 + 24 + 72 + 400 + 1200 + 24 + 24, firstThree = 24 + 72 + 3600;

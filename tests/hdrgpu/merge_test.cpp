@@ -78,12 +78,18 @@ struct ExposureSet {
     }
 };
 
+std::vector<float> exposureTimes(int count)
+{
+    std::vector<float> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(0.001f * std::pow(1.8f, static_cast<float>(i)));
+    return times;
+}
+
 ExposureSet randomSet(int width, int height, int count, unsigned seed)
 {
-    ExposureSet set{width, height, count, randomBytes(static_cast<std::size_t>(width) * height * 3 * count, seed), {}};
-    for (int i = 0; i < count; ++i)
-        set.times.push_back(0.001f * std::pow(1.8f, static_cast<float>(i)));
-    return set;
+    return {width, height, count, randomBytes(static_cast<std::size_t>(width) * height * 3 * count, seed),
+            exposureTimes(count)};
 }
 
 // The merge one pixel at a time, in the kernel's order: channel weights summed from
@@ -223,8 +229,8 @@ TEST_F(MergeTest, HandWorkedPixels)
     ASSERT_EQ(initMerge(1, 3, 3), cudaSuccess);
     const auto weights = hatWeights();
     for (const Case& c : cases) {
-        ExposureSet set = randomSet(1, 1, static_cast<int>(c.exposures.size()), 0);
-        set.images.clear();
+        const int count = static_cast<int>(c.exposures.size());
+        ExposureSet set{1, 1, count, {}, exposureTimes(count)};
         for (const auto& bgr : c.exposures)
             set.images.insert(set.images.end(), bgr.begin(), bgr.end());
         Managed<float> hdr = output(set);

@@ -1,7 +1,6 @@
 // Binding and breaking buffer pairs, one at a time or as a whole set with their
 // buffers.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "layer_access.h"
@@ -53,19 +52,28 @@ void releaseDevice(const dvp::DriverApi* cu, const Report& where, GDTXBufferPair
                    "Failed to release the device buffer at index " + std::to_string(index) + ". Proceeding anyway.");
 }
 
+// Zeroes a record, keeping a device buffer that could not be released.
+void clearPair(GDTXBufferPair& pair)
+{
+    const unsigned long long unreleased = pair.devBuffer;
+    pair = GDTXBufferPair{};
+    pair.devBuffer = unreleased;
+}
+
 // Undoes GDTXAllocAndBindPairs up to the pair that failed: the pairs bound so far are
 // broken in reverse order with their device buffers, then the failed pair's device
-// buffer and all system buffers go; the records it touched are zeroed.
+// buffer and all system buffers go, and the records it touched are cleared.
 void undoPairs(const dvp::DriverApi* cu, const Report& where, void** sysBufArray, GDTXBufferPair* pairs,
                std::uint32_t failed, std::uint32_t count)
 {
     for (std::uint32_t j = failed; j-- > 0;) {
         GDTXBreakPair(&pairs[j]);
         releaseDevice(cu, where, pairs[j], j);
+        clearPair(pairs[j]);
     }
     releaseDevice(cu, where, pairs[failed], failed);
+    clearPair(pairs[failed]);
     GDTXSysBuffersFree(sysBufArray, count);
-    std::memset(pairs, 0, sizeof(GDTXBufferPair) * (std::size_t{failed} + 1));
 }
 
 } // namespace

@@ -90,7 +90,8 @@ GDTX_API GDTXStatus GDTXBindPair(GDTXBufferPair* pBufPair, void* sysBuffer, unsi
 GDTX_API GDTXStatus GDTXBreakPair(GDTXBufferPair* pBufPair);
 
 // GDTXSysBuffersAlloc, then per pair a device buffer (cuMemAlloc) and GDTXBindPair.
-// On failure everything obtained is released once and the records are zeroed.
+// On failure everything obtained is released once and the records are zeroed (but
+// for a device buffer that could not be released, which is reported).
 GDTX_API GDTXStatus GDTXAllocAndBindPairs(void** sysBufArray, GDTXBufferPair* pBufPairs, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t bitDepth, std::uint32_t count,
                                           void* params);

@@ -9,9 +9,10 @@
 namespace zrsim {
 namespace {
 
-// Noise variants are worth their memory only up to this budget.
+// A scrolling scene already moves each pixel over new noise every set; a second
+// variant varies it for a still scene too. More is memory and open time for nothing.
 constexpr std::uint64_t variantBudget = std::uint64_t(64) << 20;
-constexpr std::uint32_t maxVariants = 4;
+constexpr std::uint32_t maxVariants = 2;
 
 // 65536 standard normal samples, drawn once: a pixel's noise costs a table read.
 const std::vector<float>& normalTable()

@@ -3,6 +3,7 @@
 // ordinary outcome of a wait) leaves one debug line naming the operation and why.
 #pragma once
 
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -15,8 +16,11 @@ template <class Body>
 ZRStatus sdkCall(const char* operation, Body&& body)
 {
     if (auto injected = VirtualSystem::instance().injectedFailure(operation)) {
-        if (zrIsError(*injected))
-            debugLine(std::string(operation) + ": failing as a test asked (status " + std::to_string(*injected) + ")");
+        if (zrIsError(*injected)) {
+            char status[16];
+            std::snprintf(status, sizeof status, "0x%04X", unsigned(*injected));
+            debugLine(std::string(operation) + ": failing as a test asked (status " + status + ")");
+        }
         return *injected;
     }
     Outcome outcome;

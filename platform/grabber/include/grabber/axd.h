@@ -93,7 +93,8 @@ GRABBER_API ZRStatus AxCircAqSetup(KxBoard board, AxBufferArray* bufferArray, st
 // AX_CTRL_START / AX_CTRL_STOP the capture; frames flow only while it runs and the
 // timing sequencer runs. Frames the camera shoots meanwhile still count in the
 // numbering (and in the "missed" counter), which keeps buffer b on exposure b mod N.
-// A stop hands each waiter, or else the next wait, ZR_STAT_STOPPED once.
+// A stop is reported once: ZR_STAT_STOPPED to the waiter it wakes, or else to the
+// next wait, after the frames completed before it.
 GRABBER_API ZRStatus AxCirControl(KxBoard board, AxBufferArray* bufferArray, std::uint32_t command,
                                   std::uint32_t options);
 // Returns the oldest completed frame not yet returned (0, *frame filled; its buffer

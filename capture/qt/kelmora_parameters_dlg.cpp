@@ -144,7 +144,7 @@ bool Kelmora_ParametersDlg::exchangeFromControls()
     bool isInteger = false;
     const int cudaDevice = cudaDevice_->text().trimmed().toInt(&isInteger);
     if (!isInteger) {
-        QMessageBox::warning(this, windowTitle(), "Please enter an integer.");
+        QMessageBox::warning(this, "Kelmora_Capture", "Please enter an integer.");
         cudaDevice_->setFocus();
         cudaDevice_->selectAll();
         return false;

@@ -89,6 +89,9 @@ QLineEdit* detailValueField(QWidget* parent, int id)
     auto* value = tagControl(new QLineEdit(parent), id);
     value->setReadOnly(true);
     value->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = value->palette();  // grey like a disabled field: for reading only
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    value->setPalette(palette);
     value->setFixedWidth(120);
     return value;
 }

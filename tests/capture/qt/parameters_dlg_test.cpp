@@ -163,7 +163,7 @@ protected:
                 chooser->reject();
             } else {
                 chooser->selectFile(answer);
-                chooser->accept();
+                static_cast<QDialog*>(chooser)->accept();  // QFileDialog checks the choice
             }
         });
         QTest::mouseClick(control<QPushButton>(&dlg, button), Qt::LeftButton);

@@ -16,7 +16,15 @@ Outcome badValue(const char* what, std::uint32_t value, const char* expected)
     return fail(ZR_ERR_ARGUMENT, text);
 }
 
-bool isControlCommand(std::uint32_t command) { return command == AX_CTRL_START || command == AX_CTRL_STOP; }
+// AxSeqControl and AxCirControl take the same commands and option.
+Outcome checkControl(std::uint32_t command, std::uint32_t options)
+{
+    if (command != AX_CTRL_START && command != AX_CTRL_STOP)
+        return badValue("command", command, "0 (start) or 1 (stop)");
+    if (options != AX_CTRL_ASYNC)
+        return badValue("control option", options, "0x100");
+    return {};
+}
 
 } // namespace
 
@@ -45,7 +53,7 @@ extern "C" ZRStatus AxInternalTimeoutSet(KxBoard board, AxBufferArray* bufferArr
     return boardCall("AxInternalTimeoutSet", board, [&](Board& b) {
         if (timeoutMs == 0)
             return fail(ZR_ERR_ARGUMENT, "an internal time-out of 0 ms would fail every frame");
-        return b.setInternalTimeout(bufferArray, timeoutMs);
+        return b.setInternalTimeout(bufferArray);
     });
 }
 
@@ -53,10 +61,8 @@ extern "C" ZRStatus AxSeqControl(KxBoard board, AxBufferArray* bufferArray, std:
                                  std::uint32_t options)
 {
     return boardCall("AxSeqControl", board, [&](Board& b) {
-        if (!isControlCommand(command))
-            return badValue("command", command, "0 (start) or 1 (stop)");
-        if (options != AX_CTRL_ASYNC)
-            return badValue("control option", options, "0x100");
+        if (auto bad = checkControl(command, options); bad.status)
+            return bad;
         return b.sequenceControl(bufferArray, command);
     });
 }
@@ -94,10 +100,8 @@ extern "C" ZRStatus AxCirControl(KxBoard board, AxBufferArray* bufferArray, std:
                                  std::uint32_t options)
 {
     return boardCall("AxCirControl", board, [&](Board& b) {
-        if (!isControlCommand(command))
-            return badValue("command", command, "0 (start) or 1 (stop)");
-        if (options != AX_CTRL_ASYNC)
-            return badValue("control option", options, "0x100");
+        if (auto bad = checkControl(command, options); bad.status)
+            return bad;
         return b.circularControl(bufferArray, command);
     });
 }

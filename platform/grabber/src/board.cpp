@@ -314,13 +314,12 @@ Outcome Board::sequenceSetup(AxBufferArray* array)
     return {};
 }
 
-Outcome Board::setInternalTimeout(AxBufferArray* array, std::uint32_t ms)
+Outcome Board::setInternalTimeout(AxBufferArray* array)
 {
+    // Frames come from memory and are never late, so the board needs no time-out of
+    // its own; the call still checks what it is given.
     std::lock_guard lock(mutex_);
-    if (auto bad = checkLoan(array); bad.status)
-        return bad;
-    internalTimeoutMs_ = ms;
-    return {};
+    return checkLoan(array);
 }
 
 Outcome Board::sequenceControl(AxBufferArray* array, std::uint32_t command)

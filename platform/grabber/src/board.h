@@ -54,7 +54,7 @@ public:
     Outcome unassign(AxBufferArray* array);
 
     Outcome sequenceSetup(AxBufferArray* array);
-    Outcome setInternalTimeout(AxBufferArray* array, std::uint32_t ms);
+    Outcome setInternalTimeout(AxBufferArray* array);
     Outcome sequenceControl(AxBufferArray* array, std::uint32_t command);
     Outcome trigger();
     Outcome sequenceWait(AxBufferArray* array, std::uint32_t timeoutMs);
@@ -132,7 +132,6 @@ private:
     std::uint32_t sequenceWritten_ = 0;
     std::uint64_t setsTriggered_ = 0;
     std::deque<std::int64_t> triggers_;
-    std::uint32_t internalTimeoutMs_ = 1000;
 
     // Circular acquisition.
     bool capturing_ = false;

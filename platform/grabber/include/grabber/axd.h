@@ -70,7 +70,8 @@ GRABBER_API ZRStatus AxBufferUnassign(KxBoard board, AxBufferArray* bufferArray)
 // Each trigger runs the timing sequence once; frame i of the acquisition goes into
 // buffer i, and the acquisition is done when every buffer holds a frame.
 GRABBER_API ZRStatus AxSeqAqSetup(KxBoard board, AxBufferArray* bufferArray, std::uint32_t options);
-// The board's own per-frame time-out in ms (1000 is usual); kept, not otherwise used.
+// The board's own per-frame time-out in ms (1000 is usual; 0 is refused). The
+// simulated board's frames are never late, so it checks the value and needs no more.
 GRABBER_API ZRStatus AxInternalTimeoutSet(KxBoard board, AxBufferArray* bufferArray, std::uint32_t timeoutMs);
 // AX_CTRL_START arms the acquisition (from its first buffer again); AX_CTRL_STOP
 // disarms it (a waiter returns ZR_STAT_STOPPED). options: AX_CTRL_ASYNC.

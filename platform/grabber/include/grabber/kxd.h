@@ -30,8 +30,7 @@ GRABBER_API ZRStatus KxBrdOpenCam(const KxBoardEntry* entry, KxBoard* board, std
 
 // Closes the board: halts the sequencer, ends every acquisition (waiters return
 // ZR_STAT_ABORTED), takes back nothing from the caller (its buffers were only lent),
-// joins the board's thread. The handle is invalid afterwards. Any thread but a
-// caller's thread that is blocked in one of the board's own waits.
+// joins the board's thread. The handle is invalid afterwards. Any thread.
 GRABBER_API ZRStatus KxBrdClose(KxBoard board);
 
 // Reads a board value (KX_INQ_*) into *value.

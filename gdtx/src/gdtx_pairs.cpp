@@ -98,8 +98,9 @@ try {
         s != DVP_STATUS_OK)
         return GDTX_REPORT.failDvp(s, "Unable to get the required CUDA buffer constants.");
 
-    const DVPSysmemBufferDesc desc{width,      height,    width * format.bytesPerPixel, format.size, DVP_BUFFER,
-                                   format.type, sysBuffer};
+    const DVPSysmemBufferDesc desc{width,      height,      width * format.bytesPerPixel,
+                                   format.size, DVP_BUFFER, format.type,
+                                   sysBuffer};
     DVPBufferHandle sysHandle = 0;
     if (const DVPStatus s = dvpCreateBuffer(&desc, &sysHandle); s != DVP_STATUS_OK)
         return GDTX_REPORT.failDvp(s, "Failed to create a DVP buffer handle for the system buffer.");
@@ -142,10 +143,22 @@ try {
         return GDTX_REPORT.fail(GDTX_DVP_ERROR, "DVP GPU synchronization object import failed.");
     }
 
-    *pBufPair = GDTXBufferPair{sysBuffer, devBuffer,          sysHandle, sysMemory.release(), sysSemaphore,
-                               0,         0,                  sysSync,   gpuHandle,           gpuMemory.release(),
-                               gpuSemaphore, 0,               0,         gpuSync,             format.size,
-                               format.size};
+    *pBufPair = GDTXBufferPair{.sysBuffer = sysBuffer,
+                               .devBuffer = devBuffer,
+                               .sysBufferHandle = sysHandle,
+                               .sysSemaphoreMemory = sysMemory.release(),
+                               .sysSemaphore = sysSemaphore,
+                               .sysAcquireValue = 0,
+                               .sysReleaseValue = 0,
+                               .sysSyncObject = sysSync,
+                               .gpuBufferHandle = gpuHandle,
+                               .gpuSemaphoreMemory = gpuMemory.release(),
+                               .gpuSemaphore = gpuSemaphore,
+                               .gpuAcquireValue = 0,
+                               .gpuReleaseValue = 0,
+                               .gpuSyncObject = gpuSync,
+                               .copySize = format.size,
+                               .bufferSize = format.size};
     return 0;
 }
 GDTX_CATCH_ALL

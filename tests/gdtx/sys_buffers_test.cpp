@@ -50,6 +50,13 @@ rlim_t softMemlock()
         std::_Exit(1);                                                                                             \
     }
 
+// AddressSanitizer turns mlock into a no-op: nothing shows as locked then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool locksShow = false;
+#else
+constexpr bool locksShow = true;
+#endif
+
 constexpr std::uint32_t width = 256, height = 256;  // 64 KiB per 8-bit buffer
 
 class SysBuffers : public GdtxTest {
@@ -71,7 +78,7 @@ TEST_F(SysBuffers, RaiseTheSoftLimitAsFarAsTheLocksNeedAndNoFurther)
             for (int session = 0; session < 3; ++session) {
                 void* sys[3] = {};
                 CHILD_CHECK(GDTXSysBuffersAlloc(sys, width, height, 8, 3, nullptr) == 0);
-                CHILD_CHECK(lockedBytes() == 3 * 65536);
+                CHILD_CHECK(!locksShow || lockedBytes() == 3 * 65536);
                 CHILD_CHECK(softMemlock() == 3 * 65536);
                 static_cast<unsigned char*>(sys[2])[65535] = 1;  // whole buffers, writable
                 CHILD_CHECK(GDTXSysBuffersFree(sys, 3) == 0);

@@ -80,6 +80,7 @@ QLabel* setupValueField(QWidget* parent, int id)
     auto* value = tagControl(new QLabel(parent), id);
     value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     value->setMinimumWidth(420);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long path must not widen the window
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return value;
 }
@@ -144,6 +145,7 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent)
     auto* statusBar = tagControl(new QStatusBar(this), control_id::statusBar);
     statusBar->setSizeGripEnabled(false);
     status_ = tagControl(new QLabel(statusBar), control_id::statusPane);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // nor a long message
     progress_ = tagControl(new QProgressBar(statusBar), control_id::progressBar);
     progress_->setFixedWidth(100);
     progress_->setTextVisible(false);

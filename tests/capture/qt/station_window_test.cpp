@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -211,7 +212,7 @@ TEST_F(StationWindowTest, ProgressBarStepsWrapsAndDrawsItsErrorStateRed)
     EXPECT_GT(chunkColour(bar).green(), chunkColour(bar).red()) << "a new operation clears the error state";
 }
 
-TEST_F(StationWindowTest, StatusTextRepaintsAtOnceWhileAHandlerHoldsTheEventLoop)
+TEST_F(StationWindowTest, StatusTextRepaintsAtOnceWhileAHandlerHoldsTheEventLoopAndLongTextsKeepTheWindowSize)
 {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -227,6 +228,14 @@ TEST_F(StationWindowTest, StatusTextRepaintsAtOnceWhileAHandlerHoldsTheEventLoop
     dlg->showStatus("Opening the board with the specified file and mode...");  // no event loop runs here
     EXPECT_GT(counter.paints, 0);
     EXPECT_EQ(status->text(), "Opening the board with the specified file and mode...");
+
+    const QSize size = window->size();
+    const std::string longText = "Error: " + std::string(600, 'x');
+    dlg->showStatus(longText);
+    window->setItemText(id::saveDirectory, " /" + std::string(600, 'd'));
+    QCoreApplication::processEvents();
+    window->layout()->activate();  // the fixed-size layout resizes the window to its hint here
+    EXPECT_EQ(window->size(), size);
 }
 
 TEST_F(StationWindowTest, WorkerTextsImagesAndErrorsArePostedWhileTheGuiThreadJoinsTheWorker)

@@ -104,13 +104,12 @@ DVPStatus dvpCreateGPUCUDADevicePtr(unsigned long long devPtr, DVPBufferHandle* 
     return entry([&](Layer& l) {
         if (!bufferHandle || devPtr == 0)
             return DVP_STATUS_INVALID_PARAMETER;
-        CUcontext context = nullptr;
-        CUdevice device = 0;
-        if (!currentContext(l.cu, &context, &device))
+        const std::optional<CurrentContext> current = currentContext(l.cu);
+        if (!current)
             return DVP_STATUS_INVALID_DEVICE;
         std::lock_guard lock(l.mutex);
         const DVPBufferHandle handle = issueHandle(l);
-        l.buffers.emplace(handle, DevicePointerBuffer{devPtr, device, context});
+        l.buffers.emplace(handle, DevicePointerBuffer{devPtr, current->device, current->context});
         *bufferHandle = handle;
         return DVP_STATUS_OK;
     });

@@ -1,6 +1,4 @@
 // CUDA context registration and the required constants.
-#include <algorithm>
-
 #include "layer.h"
 
 using namespace dvp;
@@ -14,14 +12,13 @@ DVPStatus dvpInitCUDAContext(std::uint32_t flags)
             return DVP_STATUS_UNSUPPORTED;
         if (flags & ~DVP_DEVICE_FLAGS_SHARE_APP_CONTEXT)
             return DVP_STATUS_INVALID_PARAMETER;
-        CUcontext context = nullptr;
-        CUdevice device = 0;
-        if (!currentContext(l.cu, &context, &device))
+        const std::optional<CurrentContext> current = currentContext(l.cu);
+        if (!current)
             return DVP_STATUS_INVALID_DEVICE;
         std::lock_guard lock(l.mutex);
-        if (std::find(l.devices.begin(), l.devices.end(), device) == l.devices.end())
+        if (!isUsable(l, current->device))
             return DVP_STATUS_INVALID_DEVICE;
-        if (findContext(l, context))
+        if (findContext(l, current->context))
             return DVP_STATUS_OK;
         l.contexts.reserve(l.contexts.size() + 1);  // nothing can fail once the stream exists
         // A blocking stream: work on the legacy default stream stays ordered with the
@@ -29,7 +26,7 @@ DVPStatus dvpInitCUDAContext(std::uint32_t flags)
         CUstream stream = nullptr;
         if (const CUresult r = l.cu.cuStreamCreate(&stream, CU_STREAM_DEFAULT); r != CUDA_SUCCESS)
             return r == CUDA_ERROR_OUT_OF_MEMORY ? DVP_STATUS_OUT_OF_MEMORY : DVP_STATUS_ERROR;
-        l.contexts.push_back(RegisteredContext{context, device, stream});
+        l.contexts.push_back(RegisteredContext{current->context, current->device, stream});
         return DVP_STATUS_OK;
     });
 }
@@ -58,19 +55,19 @@ DVPStatus dvpGetRequiredConstantsCUDACtx(std::uint32_t* bufferAddrAlignment, std
         if (!bufferAddrAlignment || !bufferGPUStrideAlignment || !semaphoreAddrAlignment || !semaphoreAllocSize ||
             !semaphorePayloadOffset || !semaphorePayloadSize)
             return DVP_STATUS_INVALID_PARAMETER;
-        CUcontext context = nullptr;
-        CUdevice device = 0;
-        if (!currentContext(l.cu, &context, &device))
+        const std::optional<CurrentContext> current = currentContext(l.cu);
+        if (!current)
             return DVP_STATUS_INVALID_DEVICE;
         SemaphoreConstants semaphore;
         {
             std::lock_guard lock(l.mutex);
-            if (std::find(l.devices.begin(), l.devices.end(), device) == l.devices.end())
+            if (!isUsable(l, current->device))
                 return DVP_STATUS_INVALID_DEVICE;
             semaphore = l.semaphore;
         }
         // The DMA engine's needs are those of the device's texture fetches.
         int addressAlignment = 0, strideAlignment = 0;
+        const CUdevice device = current->device;
         if (l.cu.cuDeviceGetAttribute(&addressAlignment, CU_DEVICE_ATTRIBUTE_TEXTURE_ALIGNMENT, device) !=
                 CUDA_SUCCESS ||
             l.cu.cuDeviceGetAttribute(&strideAlignment, CU_DEVICE_ATTRIBUTE_TEXTURE_PITCH_ALIGNMENT, device) !=

@@ -19,14 +19,13 @@ DVPStatus dvpImportSyncObject(const DVPSyncObjectDesc* desc, DVPSyncObjectHandle
         }
         if (reinterpret_cast<std::uintptr_t>(desc->sem) % semaphore.addressAlignment != 0)
             return DVP_STATUS_INVALID_PARAMETER;
-        CUcontext context = nullptr;
-        CUdevice device = 0;
-        if (!currentContext(l.cu, &context, &device))
+        const std::optional<CurrentContext> current = currentContext(l.cu);
+        if (!current)
             return DVP_STATUS_INVALID_DEVICE;
         auto sync = std::make_shared<SyncObject>();
         sync->word = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(desc->sem) +
                                                       semaphore.payloadOffset);
-        sync->eventContext = context;
+        sync->eventContext = current->context;
         // Blocking: a thread waiting for a copy sleeps instead of spinning.
         if (l.cu.cuEventCreate(&sync->completion, CU_EVENT_BLOCKING_SYNC | CU_EVENT_DISABLE_TIMING) != CUDA_SUCCESS)
             return DVP_STATUS_OUT_OF_MEMORY;

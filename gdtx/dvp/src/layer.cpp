@@ -114,6 +114,11 @@ std::uint64_t issueHandle(Layer& l)
     }
 }
 
+bool isUsable(const Layer& l, CUdevice device)
+{
+    return std::find(l.devices.begin(), l.devices.end(), device) != l.devices.end();
+}
+
 RegisteredContext* findContext(Layer& l, CUcontext context)
 {
     auto it = std::find_if(l.contexts.begin(), l.contexts.end(),
@@ -121,9 +126,13 @@ RegisteredContext* findContext(Layer& l, CUcontext context)
     return it == l.contexts.end() ? nullptr : &*it;
 }
 
-bool currentContext(const DriverApi& cu, CUcontext* context, CUdevice* device)
+std::optional<CurrentContext> currentContext(const DriverApi& cu)
 {
-    return cu.cuCtxGetCurrent(context) == CUDA_SUCCESS && *context && cu.cuCtxGetDevice(device) == CUDA_SUCCESS;
+    CurrentContext current{};
+    if (cu.cuCtxGetCurrent(&current.context) != CUDA_SUCCESS || !current.context ||
+        cu.cuCtxGetDevice(&current.device) != CUDA_SUCCESS)
+        return std::nullopt;
+    return current;
 }
 
 void printError(const std::string& text) { std::fputs(("DVP_ERROR: " + text).c_str(), stderr); }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <string>
 #include <variant>
@@ -93,10 +94,16 @@ DVPStatus entry(Body&& body) noexcept
 
 // A handle number not in use by any buffer or sync object (layer mutex held).
 std::uint64_t issueHandle(Layer& l);
+// True if `device` was found usable at initialisation (layer mutex held).
+bool isUsable(const Layer& l, CUdevice device);
 // The registration of `context`, or null (layer mutex held).
 RegisteredContext* findContext(Layer& l, CUcontext context);
-// The calling thread's current context and its device; false if there is none.
-bool currentContext(const DriverApi& cu, CUcontext* context, CUdevice* device);
+struct CurrentContext {
+    CUcontext context;
+    CUdevice device;
+};
+// The calling thread's current context and its device, if it has one.
+std::optional<CurrentContext> currentContext(const DriverApi& cu);
 
 // "DVP_ERROR: " / "DVP_WARNING: " lines on stderr.
 void printError(const std::string& text);

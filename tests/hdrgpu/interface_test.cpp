@@ -83,7 +83,8 @@ TEST(HdrGpuArguments, MergeImagesRefusesNullArraysWrongChannelsAndNoBuffers)
     }
 }
 
-// In the cuda flavour without a driver every call must come back with a CUDA error.
+#if defined(KELMORA_CUDA)
+// Without a driver every call must come back with a CUDA error.
 TEST(HdrGpuWithoutDevice, CallsFailCleanly)
 {
     cudaError_t reason = cudaSuccess;
@@ -94,6 +95,7 @@ TEST(HdrGpuWithoutDevice, CallsFailCleanly)
     EXPECT_NE(initMerge(64, 3, 3), cudaSuccess) << cudaGetErrorName(reason);
     EXPECT_EQ(deinitMerge(cudaSuccess), cudaSuccess);
 }
+#endif
 
 class MergeBuffers : public GpuTest {
 protected:

@@ -71,7 +71,8 @@ protected:
     }
 
     // Waits (bounded) for a condition another thread brings about.
-    static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {

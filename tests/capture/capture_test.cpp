@@ -1,0 +1,266 @@
+// Continuous capture end to end: sets shot one at a time on the simulator's clock,
+// through both threads, to the pipe or to dump files.
+#include <fstream>
+#include <regex>
+
+#include "capture_fixture.h"
+#include "control_ids.h"
+
+namespace {
+
+class Capture : public CaptureTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    p.useFiles = 1;  // the pipe takes precedence: no dump files
+    p.useDVP = GetParam();
+    calibrate(p);
+    PipeReader reader(dlg->session.pipePath, imageBytes());
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    EXPECT_EQ(host.status(), "Info: Started capture with Success");
+
+    shootSets(4);
+    dlg->OnBnClickedStopCapture();
+    EXPECT_EQ(host.status(), "Info: Stopped capture with Success");
+    ASSERT_TRUE(eventually([&] { return reader.count() == 4; })) << reader.count() << " images";
+    EXPECT_EQ(dlg->acqQueued, 4u);
+    EXPECT_EQ(dlg->acqDiscarded, 0u);
+    EXPECT_EQ(dlg->procDone, 4u);
+    EXPECT_EQ(host.itemText(control_id::procDone), "4");
+    EXPECT_EQ(host.itemText(control_id::acqQueued), "4");
+    const auto images = reader.images();
+    for (std::size_t k = 0; k < images.size(); ++k)
+        EXPECT_NEAR(medianRatioToScene(images[k].data(), k), 1.0, 0.05) << "image " << k << " is not set " << k;
+    EXPECT_NE(medianRatioToScene(images[1].data(), 3), medianRatioToScene(images[1].data(), 1))
+        << "the scene must move between sets for this test to tell them apart";
+    EXPECT_FALSE(reader.sawPartialImage());
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        EXPECT_NE(entry.path().extension(), ".bin") << "the pipe took the images: no dump";
+    EXPECT_TRUE(debug.contains("S: Sent bytes=921600\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndGpuDirect, Capture, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "GpuDirect" : "Plain"; });
+
+using CaptureFlow = CaptureTest;
+
+TEST_F(CaptureFlow, DumpFilesAreNamedByTimeAndCountAndHoldTheImages)
+{
+    CaptureParameters p = parametersFor("Seq1_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(3);
+    std::vector<std::filesystem::path> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        if (entry.path().extension() == ".bin")
+            dumps.push_back(entry.path());
+    ASSERT_EQ(dumps.size(), 3u);
+    const std::regex name(R"(\d{14}\.([0-2])\.bin)");
+    for (const auto& d : dumps) {
+        std::smatch m;
+        const std::string file = d.filename().string();
+        ASSERT_TRUE(std::regex_match(file, m, name)) << file;
+        ASSERT_EQ(std::filesystem::file_size(d), imageBytes());
+        std::vector<float> image(imageBytes() / 4);
+        std::ifstream(d, std::ios::binary).read(reinterpret_cast<char*>(image.data()), imageBytes());
+        EXPECT_NEAR(medianRatioToScene(image.data(), std::stoul(m[1])), 1.0, 0.05) << file;
+    }
+}
+
+TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
+{
+    calibrate(parametersFor("Seq3_Small"));
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(2);
+    dlg->OnBnClickedStopCapture();
+    ASSERT_EQ(dlg->captureState, Stopped) << host.status();
+    EXPECT_EQ(dlg->acquisitionStatus, 1) << "the threads live on while stopped";
+    ZRSimAdvanceClock(1100);  // longer than the acquisition's wait
+    EXPECT_TRUE(eventually([&] { return debug.contains("A: Stopped\n") || debug.contains("A: Timeout\n"); }));
+
+    host.clearHistory();
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    const auto history = host.statusHistory();
+    EXPECT_EQ(history.front(), "Trying to start the Capture...") << "a restart only restarts the board";
+    shootSets(2);
+    EXPECT_EQ(dlg->procDone, 4u) << "counters go on across a restart";
+    EXPECT_EQ(dlg->acqDiscarded, 0u);
+
+    dlg->OnBnClickedStopCapture();
+    dlg->OnBnClickedCleanupCapture();
+    EXPECT_EQ(host.status(), "Info: Cleaned capture with Success");
+    EXPECT_EQ(dlg->captureState, ResponseReady);
+    EXPECT_EQ(dlg->acquisitionStatus, 0);
+    EXPECT_TRUE(debug.contains("A: Exit\n"));
+    EXPECT_TRUE(debug.contains("P: Exit\n"));
+    EXPECT_EQ(cudaStandinLiveAllocations(), 0u) << "ring, buffers and merge tables all released";
+
+    host.clearHistory();
+    dlg->OnBnClickedStartCapture();  // a full set-up again, with a new queue and threads
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(1);
+    EXPECT_EQ(dlg->procDone, 5u);
+}
+
+TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    calibrate(p);
+    PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(5, /*waitForProcessing=*/false);
+    EXPECT_EQ(dlg->acqQueued, 2u) << "one set in processing, one waiting";
+    EXPECT_EQ(dlg->acqDiscarded, 3u);
+    EXPECT_EQ(host.itemText(control_id::acqDiscarded), "3");
+    EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
+    EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
+    reader.resume();
+    ASSERT_TRUE(eventually([&] { return dlg->procDone == 2; }));
+    EXPECT_NEAR(medianRatioToScene(reader.images().at(1).data(), 1), 1.0, 0.05);
+}
+
+TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
+{
+    CaptureParameters p = parametersFor("Seq20_Small");
+    p.usePipe = 1;
+    calibrate(p);
+    PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(3, false);  // sets 0 and 1 queued (all the board's buffers), set 2 discarded
+    EXPECT_EQ(dlg->acqQueued, 2u);
+    reader.leaveAfter(SIZE_MAX);
+    reader.resume();
+    ASSERT_TRUE(eventually([&] { return dlg->procDone == 2; }));
+    const auto images = reader.images();
+    ASSERT_EQ(images.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_NEAR(medianRatioToScene(images[k].data(), k), 1.0, 0.05) << "set " << k;
+    shootSets(2);
+    EXPECT_EQ(dlg->procDone, 4u);
+}
+
+TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    p.useFiles = 1;
+    calibrate(p);
+    {
+        PipeReader reader(dlg->session.pipePath, imageBytes());
+        reader.leaveAfter(1);
+        dlg->OnBnClickedStartCapture();
+        ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+        shootSets(1);
+    }
+    shootSets(2);
+    EXPECT_EQ(dlg->procDone, 1u);
+    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_EQ(host.itemText(control_id::procDiscarded), "2");
+    EXPECT_TRUE(debug.contains("S: Failed to send data.\n"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        EXPECT_NE(entry.path().extension(), ".bin");
+}
+
+TEST_F(CaptureFlow, AnUnwritableDumpIsALostImageNotASuccess)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    dlg->saveDirectoryNarrow = (dir / "gone").string();
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(2);
+    EXPECT_EQ(dlg->procDone, 0u);
+    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_TRUE(debug.contains("S: Failed to write "));
+}
+
+TEST_F(CaptureFlow, ClosingWhileCapturingTearsEverythingDown)
+{
+    calibrate(parametersFor("Seq3_Small"));
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(1);
+    dlg.reset();  // TearDown checks that nothing is left
+    EXPECT_TRUE(debug.contains("Closing.\n"));
+    EXPECT_TRUE(debug.contains("A: Exit\n"));
+}
+
+TEST_F(CaptureFlow, StartRefusesAResponseTheMergeCannotRead)
+{
+    calibrate(parametersFor("Seq3_Small"));
+    dlg->responseCurve = cv::Mat(10, 1, CV_32FC3, cv::Scalar::all(1));
+    dlg->OnBnClickedStartCapture();
+    EXPECT_EQ(host.status(), "Error: The camera response is empty or not 256 x 1 with 3 float channels. Please run "
+                             "Sensor Transfer again.");
+    EXPECT_EQ(dlg->captureState, ResponseReady);
+}
+
+TEST_F(CaptureFlow, EachStartFailureIsReportedAndCleanedUp)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* message;
+    } cases[] = {
+        {"stream creation", [] { cudaStandinFailCall("cudaStreamCreate", cudaErrorMemoryAllocation, 5); },
+         "Error: Could not create CUDA streams"},
+        {"page-locked buffers", [] { cudaStandinFailCall("cudaMallocHost", cudaErrorMemoryAllocation, 0); },
+         "Error: Could not allocate memory for buffers (pBufferMemory)"},
+        {"buffer assignment", [] { ZRSimFailCall("AxBufferAssign", 0x0030, 0, 1); },
+         "Error: Could not allocate memory for buffers (buffer assign)"},
+        {"circular set-up", [] { ZRSimFailCall("AxCircAqSetup", 0x0022, 0, 1); },
+         "Error: Could not setup circular buffers"},
+        {"ring in the thread", [] { cudaStandinSetDeviceMemoryCapacity(8 << 20); },
+         "Error: Could not allocate memory for buffers in thread"},
+        {"merge tables", [] { cudaStandinFailCall("cudaMallocManaged", cudaErrorMemoryAllocation, 0); },
+         "Error: Could not init Merge"},
+        {"capture start", [] { ZRSimFailCall("AxCirControl", 0x0022, 0, 1); }, "Error: Could not start capture"},
+        {"sequencer start", [] { ZRSimFailCall("ZRRegPoke", 0x0001, 0, 1); },
+         "Error: Could not start the Timing Sequencer"},
+    };
+    calibrate(parametersFor("Seq3_Small"));
+    for (const Case& c : cases) {
+        c.arrange();
+        dlg->OnBnClickedStartCapture();
+        EXPECT_EQ(host.status(), c.message) << c.what;
+        EXPECT_EQ(host.progressState(), 2) << c.what;
+        EXPECT_EQ(dlg->captureState, ResponseReady) << c.what;
+        EXPECT_FALSE(dlg->session.acquisitionThread.joinable()) << c.what;
+        EXPECT_FALSE(dlg->session.processingThread.joinable()) << c.what;
+        EXPECT_EQ(cudaStandinLiveAllocations(), 0u) << c.what;
+        ZRSimCounters counters{};
+        ZRSimGetCounters(dlg->board, &counters);
+        EXPECT_EQ(counters.bufferLoans, 0u) << c.what;
+        cudaStandinReset();
+        ZRSimFailCall("AxCirControl", 0, 0, 0);
+        ZRSimFailCall("ZRRegPoke", 0, 0, 0);
+    }
+}
+
+TEST_F(CaptureFlow, StopFailuresKeepOrLeaveTheCaptureAsTheBoardAllows)
+{
+    calibrate(parametersFor("Seq3_Small"));
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    ZRSimFailCall("ZRRegPoke", 0x0001, 0, 1);
+    dlg->OnBnClickedStopCapture();
+    EXPECT_EQ(host.status(), "Error: Could not restore Camera File TS settings");
+    EXPECT_EQ(dlg->captureState, Capturing);
+    ZRSimFailCall("AxCirControl", 0x0022, 0, 1);
+    dlg->OnBnClickedStopCapture();
+    EXPECT_EQ(host.status(), "Error: Could not cleanly stop capture");
+    EXPECT_EQ(dlg->captureState, Stopped);
+}
+
+} // namespace

@@ -124,7 +124,8 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
     EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return dlg->procDone == 2; }));
+    ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
+    EXPECT_EQ(dlg->procDone, 2u);
     EXPECT_NEAR(medianRatioToScene(reader.images().at(1).data(), 1), 1.0, 0.05);
 }
 
@@ -138,9 +139,8 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     shootSets(3, false);  // sets 0 and 1 queued (all the board's buffers), set 2 discarded
     EXPECT_EQ(dlg->acqQueued, 2u);
-    reader.leaveAfter(SIZE_MAX);
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return dlg->procDone == 2; }));
+    ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
     const auto images = reader.images();
     ASSERT_EQ(images.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k)

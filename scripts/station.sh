@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds the cpu flavour and runs the station.
+# Sets up, builds the cpu flavour and runs the station: the window when there is a
+# display, otherwise the console runner on the small sample camera, delivering over
+# the pipe to the pipe reader, until Ctrl-C. Options given here go to the console
+# runner instead (see build/cpu/bin/kelmora_station --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset cpu >/dev/null
 cmake --build --preset cpu
-mkdir -p build/cpu/bin/images  # the output folder the parameters dialog offers first
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec build/cpu/bin/Kelmora_Capture
+bin=build/cpu/bin
+mkdir -p "$bin/images"  # the output folder the parameters dialog offers first
+if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  exec "$bin/Kelmora_Capture"
 fi
-echo "Kelmora Capture is built in build/cpu/bin, but there is no display (DISPLAY and WAYLAND_DISPLAY are unset),"
-echo "so the station window cannot open. Without a display, run the station with the console runner (build/cpu/bin/kelmora_station)."
+if [ $# -gt 0 ]; then
+  exec "$bin/kelmora_station" "$@"
+fi
+echo "No display: running the console station on the sample camera mode Seq3_Small (320 x 240, 3 exposures)."
+echo "HDR images go over the pipe /tmp/kelmora to the pipe reader; Ctrl-C stops and cleans up."
+"$bin/kelmora_pipe_reader" --width 320 --height 240 &
+reader=$!
+trap 'kill $reader 2>/dev/null || true' EXIT
+"$bin/kelmora_station" --camera-file cameras/kelmora_sim.zrml --mode Seq3_Small --save-dir "$bin/images" --pipe

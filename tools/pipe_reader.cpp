@@ -2,6 +2,7 @@
 // (width x height x 12 bytes: three floats B, G, R per pixel, rows top down), reports
 // images and MB/s once a second, and can keep every k-th image as a Radiance .hdr.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,13 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o)) {
         usage();
         return 2;
+    }
+    // Either end may come first: the reader makes the FIFO when the station has not yet.
+    struct stat st{};
+    if (stat(o.pipe.c_str(), &st) != 0 && mkfifo(o.pipe.c_str(), 0666) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "kelmora_pipe_reader: cannot make the pipe %s: %s\n", o.pipe.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
     std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station on %s\n", o.pipe.c_str());
     const int fd = open(o.pipe.c_str(), O_RDONLY | O_CLOEXEC);

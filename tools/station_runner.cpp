@@ -14,7 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/core/utils/logger.hpp>
+
 #include "console_host.h"
+#include "debug_sink.h"
 #include "control_ids.h"
 #include "grabber_sim/sim_control.h"
 #include "kelmora_capture_dlg.h"
@@ -23,6 +26,21 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
+
+bool verbose = false;
+
+// The workers' debugger lines go to stderr, but for the few that come once per set and
+// say only that all is well, which would bury the ones that matter (--verbose shows all).
+void printDebugLine(const char* text, void*)
+{
+    static const char* const routine[] = {"A: Send to Queue\n", "S: Sent bytes=", "Joining AcqThread\n",
+                                          "Joining ProcThread\n"};
+    if (!verbose)
+        for (const char* r : routine)
+            if (std::strncmp(text, r, std::strlen(r)) == 0)
+                return;
+    std::fputs(text, stderr);
+}
 
 struct Options {
     std::optional<std::string> cameraFile, mode, saveDir;
@@ -36,10 +54,12 @@ void usage()
     std::fprintf(stderr,
                  "usage: kelmora_station [--camera-file FILE.zrml] [--mode NAME] [--save-dir DIR]\n"
                  "                       [--pipe] [--pipe-path PATH] [--files] [--dvp] [--load-response]\n"
-                 "                       [--cuda-device N] [--duration SECONDS]\n"
-                 "  Starts from parameters.cfg beside the program; options override it and are saved.\n"
+                 "                       [--cuda-device N] [--duration SECONDS] [--verbose]\n"
+                 "  Starts from parameters.cfg beside the program; options override it and are saved\n"
+                 "  (--pipe and --files together name all outputs: one given turns the other off).\n"
                  "  Runs Init / Configure, Sensor Transfer and Start Capture, prints the Details counters\n"
-                 "  once a second, and stops and cleans up after SECONDS or on Ctrl-C.\n");
+                 "  once a second, and stops and cleans up after SECONDS or on Ctrl-C. Debugger lines go to\n"
+                 "  stderr, except the routine once-per-set ones (--verbose shows those too).\n");
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -47,7 +67,12 @@ bool parse(int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--pipe") {
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--pipe") {
             o.pipe = 1;
         } else if (a == "--files") {
             o.files = 1;
@@ -122,6 +147,8 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);  // no library chatter on the console
+    debugSinkSetListener(printDebugLine, nullptr);
     struct sigaction action{};
     action.sa_handler = onSignal;  // no SA_RESTART: a blocking pipe connect ends on Ctrl-C
     sigaction(SIGINT, &action, nullptr);
@@ -134,10 +161,10 @@ int main(int argc, char** argv)
             p.cameraMode = *o.mode;
         if (o.saveDir)
             p.saveDirectory = absolute(*o.saveDir);
-        if (o.pipe)
-            p.usePipe = *o.pipe;
-        if (o.files)
-            p.useFiles = *o.files;
+        if (o.pipe || o.files) {  // outputs named on the command line replace the saved choice
+            p.usePipe = o.pipe.value_or(0);
+            p.useFiles = o.files.value_or(0);
+        }
         if (o.dvp)
             p.useDVP = *o.dvp;
         if (o.loadResponse)

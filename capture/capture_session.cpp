@@ -28,28 +28,8 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
         return false;
     };
 
-    char modeName[256] = {};
-    KxCamModeGet(board, modeName, sizeof modeName);
-    if (std::strcmp(modeName, camera.cameraModeName) == 0) {
-        showStatus(std::string("Trying to switch camera config to circular mode: ") + camera.cameraModeName + "_Cir");
-        lastSdkStatus = KxBrdClose(board);
-        if (lastSdkStatus != ZR_OK) {
-            showError("Error: Closing board to switch mode");
-            return false;
-        }
-        board = nullptr;
-        const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode, "_Cir");
-        if (!cameraString) {
-            showError("Error: Error parsing the camera file");
-            return false;
-        }
-        lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
-        if (lastSdkStatus != ZR_OK) {
-            board = nullptr;
-            showError("Error: Could not open the chosen board");
-            return false;
-        }
-    }
+    if (!switchBoardMode("Trying to switch camera config to circular mode: ", "_Cir"))
+        return false;
 
     acquisitionStatus = static_cast<int>(0x80000000u);
     mergeInitStatus = 0;

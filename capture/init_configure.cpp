@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "control_ids.h"
 #include "board_sdk.h"
@@ -61,6 +62,40 @@ void Kelmora_CaptureDlg::closeBoard()
         return;
     lastSdkStatus = KxBrdClose(board);
     board = nullptr;
+}
+
+bool Kelmora_CaptureDlg::openBoardInMode(const char* modeSuffix)
+{
+    const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode, modeSuffix);
+    if (!cameraString) {
+        showError("Error: Error parsing the camera file");
+        return false;
+    }
+    lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
+    if (lastSdkStatus != ZR_OK) {
+        board = nullptr;
+        showError("Error: Could not open the chosen board");
+        return false;
+    }
+    return true;
+}
+
+bool Kelmora_CaptureDlg::switchBoardMode(const char* switchingText, const char* modeSuffix)
+{
+    char modeName[256] = {};
+    KxCamModeGet(board, modeName, sizeof modeName);
+    // The board reads back the sequence mode's name; any other name counts as circular.
+    const bool inSequenceMode = std::strcmp(modeName, camera.cameraModeName) == 0;
+    if (inSequenceMode == (*modeSuffix == '\0'))
+        return true;
+    showStatus(std::string(switchingText) + camera.cameraModeName + modeSuffix);
+    lastSdkStatus = KxBrdClose(board);
+    if (lastSdkStatus != ZR_OK) {
+        showError("Error: Closing board to switch mode");
+        return false;
+    }
+    board = nullptr;  // the old handle is gone for good
+    return openBoardInMode(modeSuffix);
 }
 
 void Kelmora_CaptureDlg::initConfigure()
@@ -135,17 +170,8 @@ void Kelmora_CaptureDlg::initConfigure()
     stepProgress();
 
     showStatus("Opening the board with the specified file and mode...");
-    const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode);
-    if (!cameraString) {
-        showError("Error: Error parsing the camera file");
+    if (!openBoardInMode(""))
         return;
-    }
-    lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
-    if (lastSdkStatus != ZR_OK) {
-        board = nullptr;
-        showError("Error: Could not open the chosen board");
-        return;
-    }
     stepProgress();
 
     CameraSetup c;

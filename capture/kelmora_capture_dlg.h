@@ -105,6 +105,12 @@ public:
 private:
     void initConfigure();
     void closeBoard();
+    // Opens the board with the configured camera file and mode + `modeSuffix` ("" for
+    // the sequence mode, "_Cir" for the circular one); shows the error on failure.
+    bool openBoardInMode(const char* modeSuffix);
+    // Reopens the board in the sequence mode ("") or the circular mode ("_Cir") unless
+    // it is in that mode already, announcing the switch with `switchingText`.
+    bool switchBoardMode(const char* switchingText, const char* modeSuffix);
     void loadResponseCurve();
     void sensorTransfer();
     bool setUpCaptureSession();

@@ -119,28 +119,8 @@ void Kelmora_CaptureDlg::sensorTransfer()
         captureState = ResponseReady;
     }
 
-    char modeName[256] = {};
-    KxCamModeGet(board, modeName, sizeof modeName);
-    if (std::strcmp(modeName, camera.cameraModeName) != 0) {
-        showStatus(std::string("Trying to switch camera config to sequencial mode: ") + camera.cameraModeName);
-        lastSdkStatus = KxBrdClose(board);
-        if (lastSdkStatus != ZR_OK) {
-            showError("Error: Closing board to switch mode");
-            return;
-        }
-        board = nullptr;  // the old handle is gone for good
-        const auto cameraString = makeCameraString(parameters.cameraFile, parameters.cameraMode);
-        if (!cameraString) {
-            showError("Error: Error parsing the camera file");
-            return;
-        }
-        lastSdkStatus = KxBrdOpenCam(&boardEntry, &board, KX_OPEN_WITH_CAMERA, cameraString->c_str());
-        if (lastSdkStatus != ZR_OK) {
-            board = nullptr;
-            showError("Error: Could not open the chosen board");
-            return;
-        }
-    }
+    if (!switchBoardMode("Trying to switch camera config to sequencial mode: ", ""))
+        return;
 
     const int n = camera.exposureCount;
     const std::uint64_t frameBytes = plan.frameBytes;

@@ -150,7 +150,12 @@ void Kelmora_CaptureDlg::initConfigure()
         showStatus("Warning: Couldn't save parameters file");
     stepProgress();
 
-    cudaSetDevice(parameters.cudaDevice);  // a missing device shows at the first allocation
+    // Not fatal here (the board can be configured without a GPU), but said, so that a
+    // later failed allocation has its cause on record.
+    const cudaError_t device = cudaSetDevice(parameters.cudaDevice);
+    if (device != cudaSuccess)
+        showStatus("Warning: CUDA device " + std::to_string(parameters.cudaDevice) +
+                   " is not usable: " + cudaGetErrorString(device));
 
     showStatus("Choosing a board...");
     lastSdkStatus = DoBrdOpenDialog(ZR_BRD_DIALOG_OPEN, ZR_BOARD_FAMILY_CXP, &boardType, &boardNumber, nullptr,

@@ -141,3 +141,17 @@ TEST_F(InitConfigure, DamagedParametersFileWarnsAndTheDialogStartsFromWhatIsLeft
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InitConfigure, AnUnusableCudaDeviceIsSaidButDoesNotStopTheBoardSetup)
+{
+    cudaStandinFailCall("cudaSetDevice", cudaErrorInvalidDevice, 0);
+    init("Seq3_Small");
+    EXPECT_EQ(dlg->captureState, Configured);
+    const auto history = host.statusHistory();
+    EXPECT_NE(std::find(history.begin(), history.end(), "Warning: CUDA device 0 is not usable: invalid device ordinal"),
+              history.end());
+}
+
+} // namespace

@@ -10,7 +10,7 @@
 // Every function returns 0 or one of the statuses below, and reports each failure it
 // detects as one line through ZROutputDebugString:
 //   STATUS_NAME[ <- DVP_STATUS_NAME[dvp status]] @ GDTX::Function[line] : text
-// The library takes no lock and keeps no state between calls beyond the DVP layer's:
+// GDTX itself takes no lock and keeps no state between calls beyond the DVP layer's:
 // set-up and tear-down must not run while copies do. Copies may run on any thread.
 #pragma once
 

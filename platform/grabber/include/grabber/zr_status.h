@@ -37,7 +37,7 @@ constexpr ZRStatus ZR_STAT_ABORTED = 0x10005;    // buffers taken back or board 
 constexpr ZRStatus ZR_STAT_CLEANED_UP = 0x10006; // the acquisition was cleaned up
 
 extern "C" {
-// A short English meaning of a status ("time-out: the wait ended before a frame
-// arrived"); never null, static storage. Any thread.
+// A short English meaning of a status ("time-out: the wait ended before its
+// event"); never null, static storage. Any thread.
 GRABBER_API const char* ZRStatusText(ZRStatus status);
 }

@@ -1,4 +1,6 @@
 // "3. Start Capture" (after its set-up), "4. Stop Capture" and "5. Cleanup Capture".
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -51,8 +53,13 @@ void Kelmora_CaptureDlg::startCapture()
             return;
         showStatus("Trying to create acquisition thread...");
         try {
-            s.processingThread = std::thread([this] { processingThreadMain(control_id::procTime, control_id::procFps); });
+            // Named, so that top -H and a debugger show which worker is which.
+            s.processingThread = std::thread([this] {
+                pthread_setname_np(pthread_self(), "kelmora-proc");
+                processingThreadMain(control_id::procTime, control_id::procFps);
+            });
             s.acquisitionThread = std::thread([this, board = board] {
+                pthread_setname_np(pthread_self(), "kelmora-acq");
                 acquisitionThreadMain(board, &session.bufferArray, session.dvpPairs.data(), control_id::acqTime,
                                       control_id::acqFps);
             });

@@ -2,6 +2,8 @@
 // between the launching thread and a pool of one worker per further core.
 #include "cuda_standin/grid.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -52,7 +54,10 @@ public:
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 1; i < cores; ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "cuda-blocks");
+                work();
+            });
     }
 
     ~BlockPool()

@@ -126,6 +126,7 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent)
         ++row;
     }
     setupLayout->setRowStretch(row, 1);
+    setupLayout->setColumnStretch(1, 1);
 
     auto* details = new QGroupBox("Details", this);
     auto* detailsLayout = new QGridLayout(details);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "control_ids.h"
 #include "board_sdk.h"
+#include "control_ids.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
 
@@ -84,9 +84,7 @@ void Kelmora_CaptureDlg::startCapture()
     }
 
     auto report = [&](const char* message) {
-        showError(message);
-        if (lastSdkStatus < 0x10000)
-            AxErrorShow(board, lastSdkStatus);
+        reportSdkFailure(message);
         cleanupCapture();
     };
     showStatus("Trying to start the Capture...");

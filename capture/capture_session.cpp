@@ -4,24 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "debug_sink.h"
 #include "board_sdk.h"
+#include "debug_sink.h"
 #include "kelmora_capture_dlg.h"
-#include "merge_tables.h"
 
 bool Kelmora_CaptureDlg::setUpCaptureSession()
 {
     CaptureSession& s = session;
     const std::uint32_t b = plan.framesInBoardBuffer;
 
-    // "Report": an SDK failure also shows the SDK's display for error statuses.
-    auto report = [&](const char* message) {
-        showError(message);
-        if (lastSdkStatus < 0x10000)
-            AxErrorShow(board, lastSdkStatus);
-        cleanupCapture();
-        return false;
-    };
     auto fail = [&](const char* message) {
         showError(message);
         cleanupCapture();
@@ -81,8 +72,11 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
             std::memset(s.pMemoryPtrArray[i], 0xFF, plan.frameBytes);
         }
         lastSdkStatus = AxBufferAssign(board, &s.bufferArray, reinterpret_cast<void* const*>(s.pMemoryPtrArray.get()), b);
-        if (lastSdkStatus != ZR_OK)
-            return report("Error: Could not allocate memory for buffers (buffer assign)");
+        if (lastSdkStatus != ZR_OK) {
+            reportSdkFailure("Error: Could not allocate memory for buffers (buffer assign)");
+            cleanupCapture();
+            return false;
+        }
         s.plainBuffersAssigned = true;
         stepProgress();
     }

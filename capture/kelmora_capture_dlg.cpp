@@ -58,6 +58,13 @@ void Kelmora_CaptureDlg::showError(std::string_view text)
     host.setProgressState(2);
 }
 
+void Kelmora_CaptureDlg::reportSdkFailure(std::string_view text)
+{
+    showError(text);
+    if (lastSdkStatus < 0x10000)
+        AxErrorShow(board, lastSdkStatus);
+}
+
 void Kelmora_CaptureDlg::beginProgress(int steps)
 {
     progressSteps = steps;

@@ -12,11 +12,11 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "board_sdk.h"
 #include "camera_setup.h"
 #include "capture_parameters.h"
 #include "capture_session.h"
 #include "capture_state.h"
-#include "board_sdk.h"
 #include "station_host.h"
 
 class Kelmora_CaptureDlg {
@@ -46,6 +46,9 @@ public:
     // Status line and progress bar; every operation reports through these.
     void showStatus(std::string_view text);
     void showError(std::string_view text);
+    // showError for a failed board call, which also opens the SDK's error display for
+    // an error status (lastSdkStatus below 0x10000).
+    void reportSdkFailure(std::string_view text);
     void beginProgress(int steps);
     void stepProgress();
 

@@ -170,12 +170,9 @@ void Kelmora_CaptureDlg::sensorTransfer()
     // A failing board call shows the SDK's own error display for error statuses.
     auto boardFailed = [&](ZRStatus status, const char* message) {
         lastSdkStatus = status;
-        if (status == ZR_OK)
-            return false;
-        showError(message);
-        if (status < 0x10000)
-            AxErrorShow(board, status);
-        return true;
+        if (status != ZR_OK)
+            reportSdkFailure(message);
+        return status != ZR_OK;
     };
     if (boardFailed(AxBufferAssign(board, &b.bufferArray, reinterpret_cast<void* const*>(b.pMemArray.get()),
                                    static_cast<std::uint32_t>(n)),

@@ -28,7 +28,7 @@ TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
     ASSERT_TRUE(eventually([&] { return reader.count() == 4; })) << reader.count() << " images";
     EXPECT_EQ(dlg->acqQueued, 4u);
     EXPECT_EQ(dlg->acqDiscarded, 0u);
-    EXPECT_EQ(dlg->procDone, 4u);
+    EXPECT_EQ(dlg->procDone, 4u) << "Stop came after the fourth set was processed";
     EXPECT_EQ(host.itemText(control_id::procDone), "4");
     EXPECT_EQ(host.itemText(control_id::acqQueued), "4");
     const auto images = reader.images();
@@ -125,7 +125,7 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
     reader.resume();
     ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
-    EXPECT_EQ(dlg->procDone, 2u);
+    EXPECT_TRUE(eventually([&] { return dlg->procDone == 2; })) << "the writer counts once its write returns";
     EXPECT_NEAR(medianRatioToScene(reader.images().at(1).data(), 1), 1.0, 0.05);
 }
 

@@ -9,33 +9,38 @@
 
 namespace hdrgpu::hdr {
 
-// Pixel p through all exposures. The intermediate values go through the buffers of
-// `args` (they hold them on return); the arithmetic order fixes every rounding.
+// Pixel p through all exposures. The running sums stay in registers and each buffer
+// of `args` is written once (they hold the intermediate values on return); the
+// arithmetic order fixes every rounding.
 template <int Channels>
 __host__ __device__ __forceinline__ void mergePixel(const MergeArgs& args, int p)
 {
     const int element = Channels * p;
+    float hdr[Channels];
     for (int k = 0; k < Channels; ++k)
-        args.hdrChannelPtrs[k][element] = 0.0f;
+        hdr[k] = 0.0f;
+    float weightSum = args.weightSum[p];
     for (int i = 0; i < args.exposureCount; ++i) {
-        float* weight = args.exposureWeightPtrs[i] + p;
+        float weight = args.exposureWeightPtrs[i][p];
+        float logResponse[Channels];
         for (int k = 0; k < Channels; ++k) {
             const int z = args.imagePtrs[i][element + k];
-            args.responsePtrs[i][element + k] = args.logResponse[Channels * z + k];
-            *weight += args.weights[args.channelPtrs[Channels * i + k][element]];
+            logResponse[k] = args.logResponse[Channels * z + k];
+            args.responsePtrs[i][element + k] = logResponse[k];
+            weight += args.weights[args.channelPtrs[Channels * i + k][element]];
         }
         // One weight per pixel and exposure, the mean over its channels.
-        *weight = *weight / static_cast<float>(Channels);
-        args.weightSum[p] += *weight;
-        for (int k = 0; k < Channels; ++k) {
-            const float logRadiance = args.responseChannelPtrs[Channels * i + k][element] - args.logExposureTimes[i];
-            args.hdrChannelPtrs[k][element] = fmaf(logRadiance, *weight, args.hdrChannelPtrs[k][element]);
-        }
+        weight = weight / static_cast<float>(Channels);
+        args.exposureWeightPtrs[i][p] = weight;
+        weightSum += weight;
+        for (int k = 0; k < Channels; ++k)
+            hdr[k] = fmaf(logResponse[k] - args.logExposureTimes[i], weight, hdr[k]);
     }
     // A zero weight sum has no fallback: the result is NaN or infinite.
-    args.weightSum[p] = 1.0f / args.weightSum[p];
+    weightSum = 1.0f / weightSum;
+    args.weightSum[p] = weightSum;
     for (int k = 0; k < Channels; ++k)
-        args.hdrChannelPtrs[k][element] = expf(args.hdrChannelPtrs[k][element] * args.weightSum[p]);
+        args.hdrChannelPtrs[k][element] = expf(hdr[k] * weightSum);
 }
 
 // The flat thread index of a launch whose z extents are 1: distinct for every thread,

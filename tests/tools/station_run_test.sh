@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The console station and the pipe reader as a user runs them: a capture of DURATION
+# seconds over the pipe must end with exit status 0, a ledger that adds up, and every
+# delivered image read whole by the reader.
+# usage: station_run_test.sh BIN_DIR SOURCE_DIR MODE DURATION WIDTH HEIGHT
+set -euo pipefail
+bin=$1 source=$2 mode=$3 duration=$4 width=$5 height=$6
+work=$(mktemp -d)
+trap 'kill "$reader" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+"$bin/kelmora_pipe_reader" --pipe "$work/pipe" --width "$width" --height "$height" >"$work/reader.log" 2>&1 &
+reader=$!
+status=0
+"$bin/kelmora_station" --camera-file "$source/cameras/kelmora_sim.zrml" --mode "$mode" --save-dir "$work/out" \
+  --pipe --pipe-path "$work/pipe" --duration "$duration" >"$work/station.log" 2>"$work/station.err" || status=$?
+wait "$reader" || true
+
+fail() {
+  echo "FAILED: $1"
+  echo "--- station"; cat "$work/station.log"; echo "--- station stderr (last lines)"; tail -20 "$work/station.err"
+  echo "--- reader"; cat "$work/reader.log"
+  exit 1
+}
+[ "$status" -eq 0 ] || fail "the station exited with $status"
+ledger=$(grep '^Ledger: ' "$work/station.log") || fail "no ledger"
+case "$ledger" in *"DOES NOT ADD UP"*) fail "the ledger does not add up" ;; esac
+delivered=$(sed -E 's/^Ledger: [0-9]+ complete sets = ([0-9]+) delivered.*/\1/' <<<"$ledger")
+read_whole=$(sed -nE 's/^kelmora_pipe_reader: ([0-9]+) whole images read$/\1/p' "$work/reader.log")
+[ "$delivered" -gt 0 ] || fail "nothing was delivered"
+[ "$read_whole" = "$delivered" ] || fail "the reader read $read_whole whole images, the station delivered $delivered"
+echo "$ledger"
+echo "reader: $read_whole whole images"

@@ -4,32 +4,26 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
-#include "cuda_standin/control.h"
 #include "debug_capture.h"
-#include "grabber_sim/sim_control.h"
 #include "headless_host.h"
 #include "kelmora_capture_dlg.h"
+#include "station_sandbox.h"
 
 class StationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cudaStandinReset();
-        ZRSimReset();
-        static int serial = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("kelmora_station_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "images");
+        sandbox.emplace("kelmora_station_");
+        dir = sandbox->dir;
         dlg = std::make_unique<Kelmora_CaptureDlg>(host, dir.string());
         dlg->session.pipePath = (dir / "pipe").string();
         dlg->stopSettleTime = std::chrono::milliseconds(20);
@@ -44,9 +38,7 @@ protected:
         EXPECT_EQ(c.bufferLoans, 0u) << "buffers still lent to the board";
         EXPECT_EQ(c.sequenceLists, 0u) << "timing-sequence lists not released";
         EXPECT_EQ(cudaStandinLiveAllocations(), 0u) << "device or page-locked memory left allocated";
-        ZRSimReset();
-        cudaStandinReset();
-        std::filesystem::remove_all(dir);
+        sandbox.reset();
     }
 
     CaptureParameters parametersFor(const std::string& mode) const
@@ -83,6 +75,7 @@ protected:
         return true;
     }
 
+    std::optional<StationSandbox> sandbox;
     std::filesystem::path dir;
     HeadlessHost host;
     DebugCapture debug;

@@ -16,10 +16,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "control_ids.h"
@@ -30,6 +30,7 @@
 #include "image_view.h"
 #include "kelmora_capture_dlg.h"
 #include "qt_test_support.h"
+#include "station_sandbox.h"
 #include "station_window.h"
 
 namespace {
@@ -40,13 +41,8 @@ class StationWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cudaStandinReset();
-        ZRSimReset();
-        static int serial = 0;
-        dir = std::filesystem::temp_directory_path() /
-              ("kelmora_qt_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "images");
+        sandbox.emplace("kelmora_qt_");
+        dir = sandbox->dir;
         window = std::make_unique<StationWindow>();
         grabberDialogs = std::make_unique<GrabberDialogs>(window.get());
         dlg = std::make_unique<Kelmora_CaptureDlg>(*window, dir.string());
@@ -61,9 +57,7 @@ protected:
         dlg.reset();  // the teardown may still post to the window
         grabberDialogs.reset();
         window.reset();
-        ZRSimReset();
-        cudaStandinReset();
-        std::filesystem::remove_all(dir);
+        sandbox.reset();
     }
 
     QString text(int controlId) const
@@ -81,6 +75,7 @@ protected:
     // The vertical middle of a widget in window coordinates: widgets on one row share it.
     int rowOf(const QWidget* w) const { return w->mapTo(window.get(), QPoint(0, w->height() / 2)).y(); }
 
+    std::optional<StationSandbox> sandbox;
     std::filesystem::path dir;
     std::unique_ptr<StationWindow> window;
     std::unique_ptr<GrabberDialogs> grabberDialogs;

@@ -5,12 +5,112 @@
 #include <deque>
 #include <new>
 
+#include "board_sdk.h"
 #include "control_ids.h"
 #include "debug_sink.h"
-#include "board_sdk.h"
 #include "kelmora_capture_dlg.h"
 #include "rate_meter.h"
 #include "text_format.h"
+
+namespace {
+
+// What the acquisition thread carries from one set to the next.
+class SetMover {
+public:
+    SetMover(Kelmora_CaptureDlg& dlg, GDTXBufferPair* pairs, unsigned char* ring, int acqTimeField, int acqFpsField)
+        : dlg_(dlg), pairs_(pairs), ring_(ring), queue_(*dlg.session.exposureSetQueue), acqTimeField_(acqTimeField),
+          acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now())
+    {
+    }
+
+    // The set whose last frame is in buffer `last`: copied into the ring and queued,
+    // or discarded and counted.
+    void handleCompleteSet(std::uint32_t last)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (moveSet(last))
+            return;  // a transfer failed: no set time for it
+        lastSetMs_ = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
+        dlg_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
+    }
+
+private:
+    void discard(const char* line)
+    {
+        OutputDebugString(line);
+        dlg_.discardAcquiredSet();
+    }
+
+    // Returns true when a transfer failed.
+    bool moveSet(std::uint32_t last)
+    {
+        const std::uint32_t first = last - static_cast<std::uint32_t>(dlg_.camera.exposureCount - 1);
+        const std::uint64_t frameSize = dlg_.camera.frameSize;
+        unsigned char* const firstSlot = ring_ + frameSize * first;
+
+        // The slots of the sets still queued are the last `queued` this thread put
+        // in, the one in processing first: a new set is never copied over one of them.
+        const std::size_t queued = queue_.size_approx();
+        while (queuedSlots_.size() > queued)
+            queuedSlots_.pop_front();
+        bool slotsInUse = false;
+        for (unsigned char* slots : queuedSlots_)
+            slotsInUse = slotsInUse || slots == firstSlot;
+        if (queued >= 2) {
+            discard("A: Queue Full Discarding Set\n");
+            return false;
+        }
+        if (slotsInUse) {
+            discard("A: Slots In Use Discarding Set\n");
+            return false;
+        }
+
+        CaptureSession& s = dlg_.session;
+        const std::uint64_t frameBytes = dlg_.plan.frameBytes;
+        for (std::uint32_t i = last + 1; i-- > first;) {
+            unsigned char* slot = ring_ + frameSize * i;
+            if (dlg_.parameters.useDVP) {
+                if (GDTXSys2Dev(&pairs_[i], nullptr) != 0) {
+                    discard("A: DMA Transfer Error\n");
+                    return true;
+                }
+                const cudaError_t e = cudaMemcpy(slot, reinterpret_cast<void*>(pairs_[i].devBuffer), frameBytes,
+                                                 cudaMemcpyDeviceToDevice);
+                if (e != cudaSuccess) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, "A: CUDA Copy Error=%d Time=%fus\n", static_cast<int>(e),
+                                  static_cast<double>(lastSetMs_));
+                    discard(line);
+                    return true;
+                }
+            } else {
+                cudaStreamSynchronize(s.copyStreams[i]);
+                cudaMemcpyAsync(slot, s.pMemoryPtrArray[i], frameBytes, cudaMemcpyHostToDevice, s.copyStreams[i]);
+            }
+        }
+        if (!queue_.try_enqueue(firstSlot)) {
+            discard("A: CRITICAL\n");
+            return false;
+        }
+        queuedSlots_.push_back(firstSlot);
+        OutputDebugString("A: Send to Queue\n");
+        dlg_.host.setItemText(control_id::acqQueued, formatDecimal(++dlg_.acqQueued));
+        if (const auto r = rate_.countEvent(std::chrono::steady_clock::now()))
+            dlg_.host.setItemText(acqFpsField_, formatFixed(*r));
+        return false;
+    }
+
+    Kelmora_CaptureDlg& dlg_;
+    GDTXBufferPair* const pairs_;
+    unsigned char* const ring_;
+    ExposureSetQueue& queue_;
+    const int acqTimeField_, acqFpsField_;
+    RateMeter rate_;
+    std::deque<unsigned char*> queuedSlots_;
+    float lastSetMs_ = 0;
+};
+
+} // namespace
 
 void Kelmora_CaptureDlg::discardAcquiredSet()
 {
@@ -21,14 +121,11 @@ int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray
                                               GDTXBufferPair* pairs, int acqTimeField, int acqFpsField)
 {
     cudaSetDevice(parameters.cudaDevice);  // workers use the configured device too
-    const int n = camera.exposureCount;
-    const std::uint64_t frameBytes = plan.frameBytes;
+    const auto n = static_cast<std::uint32_t>(camera.exposureCount);
     const auto timeoutMs = static_cast<std::uint32_t>(camera.sequencePeriod + 1000.0f);
-    RateMeter rate(std::chrono::steady_clock::now());
-    ExposureSetQueue& queue = *session.exposureSetQueue;
 
     unsigned char* ring = nullptr;
-    if (cudaMalloc(reinterpret_cast<void**>(&ring), plan.gpuFrames * frameBytes) != cudaSuccess || !ring) {
+    if (cudaMalloc(reinterpret_cast<void**>(&ring), plan.gpuFrames * plan.frameBytes) != cudaSuccess || !ring) {
         OutputDebugString("A: CUDA Mem Alloc Error\n");
         acquisitionStatus = -1;
         OutputDebugString("A: Exit\n");
@@ -36,11 +133,7 @@ int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray
     }
     session.gpuFrameRing = ring;
     acquisitionStatus = 1;
-
-    // The slots of the sets still queued (the last `size` this thread enqueued, the one
-    // in processing first): a new set is never copied over one of them.
-    std::deque<unsigned char*> queuedSlots;
-    float lastSetMs = 0;
+    SetMover mover(*this, pairs, ring, acqTimeField, acqFpsField);
 
     for (;;) {
         std::uint32_t cleanedUp = 0;
@@ -52,9 +145,8 @@ int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray
             const ZRStatus result = AxCirWaitDoneFrame(threadBoard, bufferArray, timeoutMs, frame);
             switch (result) {
             case ZR_OK: {
-                const std::uint32_t b = frame->bufferIndex;
-                if (b % static_cast<std::uint32_t>(n) == static_cast<std::uint32_t>(n - 1))
-                    handleCompleteSet(b, pairs, ring, queue, queuedSlots, rate, lastSetMs, acqTimeField, acqFpsField);
+                if (frame->bufferIndex % n == n - 1)
+                    mover.handleCompleteSet(frame->bufferIndex);
                 const ZRStatus given = AxCirStatusSet(threadBoard, bufferArray, frame, AX_FRAME_RELEASE);
                 if (given != ZR_OK)
                     AxErrorShow(threadBoard, given);
@@ -76,67 +168,4 @@ int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray
     OutputDebugString("A: Exit\n");
     acquisitionStatus = 0;
     return 0;
-}
-
-void Kelmora_CaptureDlg::handleCompleteSet(std::uint32_t b, GDTXBufferPair* pairs, unsigned char* ring,
-                                           ExposureSetQueue& queue, std::deque<unsigned char*>& queuedSlots,
-                                           RateMeter& rate, float& lastSetMs, int acqTimeField, int acqFpsField)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::uint32_t f = b - static_cast<std::uint32_t>(camera.exposureCount - 1);
-    const std::uint64_t frameSize = camera.frameSize;
-    unsigned char* const first = ring + frameSize * f;
-
-    const std::size_t queued = queue.size_approx();
-    while (queuedSlots.size() > queued)  // the consumer has popped the oldest ones
-        queuedSlots.pop_front();
-    bool slotsInUse = false;
-    for (unsigned char* slots : queuedSlots)
-        slotsInUse = slotsInUse || slots == first;
-
-    if (queued >= 2) {
-        OutputDebugString("A: Queue Full Discarding Set\n");
-        discardAcquiredSet();
-    } else if (slotsInUse) {
-        OutputDebugString("A: Slots In Use Discarding Set\n");
-        discardAcquiredSet();
-    } else {
-        for (std::uint32_t i = b + 1; i-- > f;) {
-            unsigned char* d = ring + frameSize * i;
-            if (parameters.useDVP) {
-                GDTXBufferPair& pair = pairs[i];
-                if (GDTXSys2Dev(&pair, nullptr) != 0) {
-                    OutputDebugString("A: DMA Transfer Error\n");
-                    discardAcquiredSet();
-                    return;
-                }
-                const cudaError_t e = cudaMemcpy(d, reinterpret_cast<void*>(pair.devBuffer), plan.frameBytes,
-                                                 cudaMemcpyDeviceToDevice);
-                if (e != cudaSuccess) {
-                    char line[128];
-                    std::snprintf(line, sizeof line, "A: CUDA Copy Error=%d Time=%fus\n", static_cast<int>(e),
-                                  static_cast<double>(lastSetMs));
-                    OutputDebugString(line);
-                    discardAcquiredSet();
-                    return;
-                }
-            } else {
-                cudaStreamSynchronize(session.copyStreams[i]);
-                cudaMemcpyAsync(d, session.pMemoryPtrArray[i], plan.frameBytes, cudaMemcpyHostToDevice,
-                                session.copyStreams[i]);
-            }
-        }
-        if (!queue.try_enqueue(first)) {
-            OutputDebugString("A: CRITICAL\n");
-            discardAcquiredSet();
-        } else {
-            queuedSlots.push_back(first);
-            OutputDebugString("A: Send to Queue\n");
-            host.setItemText(control_id::acqQueued, formatDecimal(++acqQueued));
-            if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
-                host.setItemText(acqFpsField, formatFixed(*r));
-        }
-    }
-    lastSetMs = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
-    host.setItemText(acqTimeField, formatFixed(lastSetMs));
 }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,9 +116,6 @@ private:
     void loadResponseCurve();
     void sensorTransfer();
     bool setUpCaptureSession();
-    void handleCompleteSet(std::uint32_t lastBuffer, GDTXBufferPair* pairs, unsigned char* ring,
-                           ExposureSetQueue& queue, std::deque<unsigned char*>& queuedSlots, class RateMeter& rate,
-                           float& lastSetMs, int acqTimeField, int acqFpsField);
     void startCapture();
     void stopCapture();
     void cleanupCaptureOperation();

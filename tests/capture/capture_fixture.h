@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -62,25 +63,27 @@ protected:
     std::size_t imageBytes() const { return std::size_t{dlg->camera.frameSize} * 12; }
 
     // How far an HDR image is from the scene's radiance of one set, over the pixels the
-    // exposures saw well: the median ratio (1 when the image is that set's).
-    double medianRatioToScene(const float* hdr, std::uint64_t setNumber) const
+    // exposures saw well: the median of |ln(image / radiance)|. Small (noise and the
+    // demosaic) for the image of that set; the scene's motion makes it large for any
+    // other set, and a wrong scale makes it large for every set.
+    double distanceToScene(const float* hdr, std::uint64_t setNumber) const
     {
         const int w = static_cast<int>(dlg->camera.xSize), h = static_cast<int>(dlg->camera.ySize);
         std::vector<float> truth(std::size_t(w) * h * 3);
         EXPECT_EQ(ZRSimSceneRadiance(dlg->board, setNumber, truth.data(), truth.size()), ZR_OK);
         const float middle = dlg->exposureTimes[dlg->exposureTimes.size() / 2];
-        std::vector<float> ratios;
+        std::vector<float> distances;
         for (int y = 4; y < h - 4; ++y)
             for (int x = 4; x < w - 4; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const std::size_t i = (std::size_t(y) * w + x) * 3 + k;
                     if (truth[i] * middle >= 20 && truth[i] * middle <= 200)
-                        ratios.push_back(hdr[i] / truth[i]);
+                        distances.push_back(std::abs(std::log(hdr[i] / truth[i])));
                 }
-        if (ratios.empty())
-            return 0;
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        return ratios[ratios.size() / 2];
+        if (distances.empty())
+            return INFINITY;
+        std::nth_element(distances.begin(), distances.begin() + distances.size() / 2, distances.end());
+        return distances[distances.size() / 2];
     }
 };
 

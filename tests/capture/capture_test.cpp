@@ -32,10 +32,14 @@ TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
     EXPECT_EQ(host.itemText(control_id::procDone), "4");
     EXPECT_EQ(host.itemText(control_id::acqQueued), "4");
     const auto images = reader.images();
-    for (std::size_t k = 0; k < images.size(); ++k)
-        EXPECT_NEAR(medianRatioToScene(images[k].data(), k), 1.0, 0.05) << "image " << k << " is not set " << k;
-    EXPECT_NE(medianRatioToScene(images[1].data(), 3), medianRatioToScene(images[1].data(), 1))
-        << "the scene must move between sets for this test to tell them apart";
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const double own = distanceToScene(images[k].data(), k);
+        EXPECT_LT(own, 0.1) << "image " << k << " is not set " << k;
+        EXPECT_LT(own, distanceToScene(images[k].data(), k + 1)) << "image " << k << " looks like set " << k + 1;
+        if (k > 0) {
+            EXPECT_LT(own, distanceToScene(images[k].data(), k - 1)) << "image " << k << " looks like set " << k - 1;
+        }
+    }
     EXPECT_FALSE(reader.sawPartialImage());
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
         EXPECT_NE(entry.path().extension(), ".bin") << "the pipe took the images: no dump";
@@ -68,7 +72,7 @@ TEST_F(CaptureFlow, DumpFilesAreNamedByTimeAndCountAndHoldTheImages)
         ASSERT_EQ(std::filesystem::file_size(d), imageBytes());
         std::vector<float> image(imageBytes() / 4);
         std::ifstream(d, std::ios::binary).read(reinterpret_cast<char*>(image.data()), imageBytes());
-        EXPECT_NEAR(medianRatioToScene(image.data(), std::stoul(m[1])), 1.0, 0.05) << file;
+        EXPECT_LT(distanceToScene(image.data(), std::stoul(m[1])), 0.1) << file;
     }
 }
 
@@ -126,7 +130,7 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     reader.resume();
     ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
     EXPECT_TRUE(eventually([&] { return dlg->procDone == 2; })) << "the writer counts once its write returns";
-    EXPECT_NEAR(medianRatioToScene(reader.images().at(1).data(), 1), 1.0, 0.05);
+    EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
 TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
@@ -144,7 +148,7 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     const auto images = reader.images();
     ASSERT_EQ(images.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k)
-        EXPECT_NEAR(medianRatioToScene(images[k].data(), k), 1.0, 0.05) << "set " << k;
+        EXPECT_LT(distanceToScene(images[k].data(), k), 0.1) << "set " << k;
     shootSets(2);
     EXPECT_EQ(dlg->procDone, 4u);
 }

@@ -1,5 +1,4 @@
 // Delivers each merged HDR image: tone-mapped preview, named pipe, or a dump file.
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>

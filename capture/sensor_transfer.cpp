@@ -3,7 +3,6 @@
 // Its lasting results are the response curve and the state ResponseReady.
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>

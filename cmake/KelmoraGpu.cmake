@@ -33,15 +33,16 @@ else()
 endif()
 
 # Adds CUDA C++ sources to a target: nvcc in the cuda flavour, g++ otherwise. The cpu
-# flavour compiles them with FMA available (fmaf is an instruction, not a library
-# call) and without contraction, so that only the fused multiply-adds the kernels
-# write are fused, as nvcc does with explicit __fmaf_rn.
+# flavour compiles them for any x86-64 (fmaf is then a library call: correct, only
+# slow; the kernels' CPU backends carry the fast paths) and without contraction, so
+# that only the fused multiply-adds the kernels write are fused, as nvcc does with
+# explicit __fmaf_rn.
 function(kelmora_cuda_sources target)
   target_sources(${target} PRIVATE ${ARGN})
   if(KELMORA_CUDA)
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CUDA)
   else()
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
-      LANGUAGE CXX COMPILE_OPTIONS "-mfma;-ffp-contract=off")
+      LANGUAGE CXX COMPILE_OPTIONS "-ffp-contract=off")
   endif()
 endfunction()

@@ -9,6 +9,7 @@ packages=(
   libreaderwriterqueue-dev                     # the exposure-set queue
   libopencv-dev                                # images, tone mapping, file output
   qt6-base-dev                                 # the station window
+  libhwy-dev                                   # SIMD kernels of the cpu flavour
 )
 
 missing=()

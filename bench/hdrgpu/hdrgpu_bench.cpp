@@ -1,20 +1,26 @@
-// One 1920x1080 exposure set of N = 3 or 5 frames: demosaic of every frame plus the
-// merge, three ways in the same run:
-//   HdrSet_hdrgpu          the library on the CPU stand-in;
+// One 1920x1080 exposure set of N = 3 or 20 frames: demosaic of every frame plus the
+// merge, side by side in the same run:
+//   HdrSet_hdrgpu          the library on the CPU stand-in, on the best SIMD target;
+//   HdrSet_hdrgpu_Target   the same on each SIMD target the processor runs (label);
 //   HdrSet_Baseline_OpenCV cv::cvtColor (Bayer to BGR) per frame, then MergeDebevec;
-//   HdrSet_Baseline_memcpy one memcpy moving as many bytes as the set reads plus
-//                          writes (raw frames and BGR images read, BGR images and the
-//                          HDR image written): half that count copied, since a copy
-//                          reads and writes each byte. The memory-bandwidth limit.
+//                          its output images are reused (warm), the temporaries
+//                          MergeDebevec makes inside are allocated afresh by each call;
+//   HdrSet_Baseline_memcpy memcpy on two threads moving as many bytes as the set must
+//                          read plus write (raw frames and BGR images read, BGR images
+//                          and the HDR image written): half that count copied, since a
+//                          copy reads and writes each byte. The memory floor.
 // Frames are a linear camera's view of a smooth scene spanning about 1:2000 with
-// texture and noise, GBRG mosaics, exposure times a factor of 4 apart.
+// texture and noise, GBRG mosaics, exposure times spanning a factor of 16.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <hwy/targets.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -46,7 +52,7 @@ struct ExposureSet {
         std::mt19937 random(42);
         std::normal_distribution<float> noise(0.0f, 1.5f);
         for (int i = 0; i < n; ++i) {
-            times.push_back(std::pow(4.0f, static_cast<float>(i)));
+            times.push_back(std::pow(16.0f, n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f));
             std::vector<unsigned char> frame(pixels);
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
@@ -68,8 +74,8 @@ struct ExposureSet {
 
 const ExposureSet& exposureSet(int n)
 {
-    static const ExposureSet three(3), five(5);
-    return n == 3 ? three : five;
+    static const ExposureSet three(3), twenty(20);
+    return n == 3 ? three : twenty;
 }
 
 float linearResponse(int z) { return z + 1.0f; }
@@ -97,7 +103,7 @@ T* deviceCopy(const std::vector<T>& values)
     return static_cast<T*>(p);
 }
 
-void HdrSet_hdrgpu(benchmark::State& state)
+void runLibrary(benchmark::State& state)
 {
     const ExposureSet& set = exposureSet(static_cast<int>(state.range(0)));
     const int n = set.count;
@@ -140,7 +146,30 @@ void HdrSet_hdrgpu(benchmark::State& state)
                     static_cast<void*>(dResponse), static_cast<void*>(dTimes), static_cast<void*>(dWeights)})
         cudaFree(p);
 }
-BENCHMARK(HdrSet_hdrgpu)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HdrSet_hdrgpu(benchmark::State& state) { runLibrary(state); }
+BENCHMARK(HdrSet_hdrgpu)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument 1: the index of the target in the processor's list, best first.
+void HdrSet_hdrgpu_Target(benchmark::State& state)
+{
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    const auto index = static_cast<std::size_t>(state.range(1));
+    if (index >= targets.size()) {
+        state.SkipWithError("the processor has no such target");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    hwy::SetSupportedTargetsForTest(targets[index]);
+    state.SetLabel(hwy::TargetName(targets[index]));
+    runLibrary(state);
+    hwy::SetSupportedTargetsForTest(0);
+}
+BENCHMARK(HdrSet_hdrgpu_Target)
+    ->ArgsProduct({{3, 20}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void HdrSet_Baseline_OpenCV(benchmark::State& state)
 {
@@ -161,18 +190,21 @@ void HdrSet_Baseline_OpenCV(benchmark::State& state)
     }
     reportSets(state);
 }
-BENCHMARK(HdrSet_Baseline_OpenCV)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HdrSet_Baseline_OpenCV)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HdrSet_Baseline_memcpy(benchmark::State& state)
 {
     const auto bytes = static_cast<size_t>(exposureSet(static_cast<int>(state.range(0))).traffic() / 2);
     std::vector<char> from(bytes, 1), to(bytes, 2);
+    const size_t half = bytes / 2;
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
+        std::thread other([&] { std::memcpy(to.data() + half, from.data() + half, bytes - half); });
+        std::memcpy(to.data(), from.data(), half);
+        other.join();
         benchmark::ClobberMemory();
     }
     reportSets(state);
 }
-BENCHMARK(HdrSet_Baseline_memcpy)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HdrSet_Baseline_memcpy)->Arg(3)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -17,13 +17,14 @@ struct DemosaicArgs {
     int2 firstRed;        // coordinates of a red site: the Bayer phase
 };
 
-// Launches the kernel on `stream`. The cpu flavour runs its row-loop twin, which
-// gives the same bytes without emulating every GPU thread.
+// Launches the kernel on `stream`: the pixels its grid covers are demosaiced. The cpu
+// flavour runs the CPU backend (demosaic_cpu.cpp) over the same pixels, which gives the
+// same bytes without emulating every GPU thread.
 void launchMHCdemosaic(dim3 grid, dim3 block, cudaStream_t stream, const DemosaicArgs& args);
 
 #if !defined(KELMORA_CUDA)
 // The __global__ kernel itself, every GPU thread emulated: what a GPU runs, kept so
-// that tests can hold the twin to it.
+// that tests can hold the CPU backend to it.
 void launchMHCdemosaicPerThread(dim3 grid, dim3 block, cudaStream_t stream, const DemosaicArgs& args);
 #endif
 

@@ -24,12 +24,14 @@ struct MergeArgs {
 };
 
 // Launches the kernel on `stream`; thread index p handles pixel p, threads beyond
-// P - 1 do nothing. The cpu flavour runs its row-loop twin over the same indices.
+// P - 1 do nothing. The cpu flavour runs the CPU backend (merge_cpu.cpp) over the same
+// pixels: the same HDR values, but it leaves the per-exposure responses, weights and
+// weight sums (scratch that no caller reads) unwritten.
 void launchMerge(dim3 grid, dim3 block, cudaStream_t stream, const MergeArgs& args);
 
 #if !defined(KELMORA_CUDA)
 // The __global__ kernel itself, every GPU thread emulated: what a GPU runs, kept so
-// that tests can hold the twin to it.
+// that tests can hold the CPU backend to it.
 void launchMergePerThread(dim3 grid, dim3 block, cudaStream_t stream, const MergeArgs& args);
 #endif
 

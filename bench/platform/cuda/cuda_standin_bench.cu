@@ -1,6 +1,7 @@
 // The CPU stand-in's cost against plain host code: a 25 MB device-to-device copy
 // against memcpy (should be about equal), and launching an empty kernel over a
-// 1920x1080 grid of 8x8 blocks, per emulated thread and per block.
+// 1920x1080 grid of 8x8 blocks, per emulated thread and as 1080 row ranges (the form
+// the kernels' CPU backends use).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -56,14 +57,15 @@ void EmptyKernel1080p_PerThread(benchmark::State& state)
 }
 BENCHMARK(EmptyKernel1080p_PerThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void EmptyKernel1080p_PerBlock(benchmark::State& state)
+void EmptyKernel1080p_PerRow(benchmark::State& state)
 {
     for (auto _ : state) {
-        kelmora::launchBlocks(fullHdBlocks, block8x8, 0, nullptr, [](uint3 b, dim3, dim3) { benchmark::DoNotOptimize(b); });
+        kelmora::launchRanges(fullHdBlocks, block8x8, nullptr, 1080, 1,
+                              [](unsigned long long first, unsigned long long) { benchmark::DoNotOptimize(first); });
         if (cudaGetLastError() != cudaSuccess)
             state.SkipWithError("launch failed");
     }
 }
-BENCHMARK(EmptyKernel1080p_PerBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EmptyKernel1080p_PerRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -42,15 +42,18 @@ void launchKernel(void (*kernel)(Params...), dim3 grid, dim3 block, size_t share
 }
 
 #if !defined(KELMORA_CUDA)
-// CPU-only launch for a kernel's plain-loop twin: same checks, same stream rules, but
-// `perBlock(block, grid, blockShape)` handles a whole block itself, without emulating
-// each GPU thread (several times cheaper for per-pixel kernels).
-template <typename PerBlock>
-void launchBlocks(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream, PerBlock&& perBlock)
+// CPU-only launch for a kernel's CPU backend: the checks and stream rules of a launch of
+// `grid` x `block`, but the work is the range [0, count), handed to
+// `perRange(first, end)` in chunks aligned to `alignment` items, spread over the cores.
+template <typename PerRange>
+void launchRanges(dim3 grid, dim3 block, cudaStream_t stream, unsigned long long count, unsigned long long alignment,
+                  PerRange&& perRange)
 {
-    using Fn = std::remove_reference_t<PerBlock>;
-    auto runBlock = [](void* context, uint3 b, dim3 g, dim3 shape) { (*static_cast<Fn*>(context))(b, g, shape); };
-    cudaStandinLaunchGrid(grid, block, sharedBytes, stream, runBlock, &perBlock);
+    using Fn = std::remove_reference_t<PerRange>;
+    auto run = [](void* context, unsigned long long first, unsigned long long end) {
+        (*static_cast<Fn*>(context))(first, end);
+    };
+    cudaStandinLaunchRanges(grid, block, 0, stream, count, alignment, run, &perRange);
 }
 #endif
 

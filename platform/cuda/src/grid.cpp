@@ -1,5 +1,6 @@
-// Runs kernel grids on the CPU: one launch at a time, its blocks shared out in chunks
-// between the launching thread and a pool of one worker per further core.
+// Runs kernel grids on the CPU: one launch at a time, its blocks (or the ranges of a
+// CPU backend) shared out in chunks between the launching thread and a pool of one
+// worker per further core.
 #include "cuda_standin/grid.h"
 
 #include <pthread.h>
@@ -23,30 +24,42 @@ using namespace cuda_standin;
 
 namespace {
 
+// One launch as a range of items [0, count), handed out in chunks of `chunk` items.
 struct Job {
-    CudaStandinBlockFunction runBlock;
+    CudaStandinRangeFunction run;
     void* context;
-    dim3 grid, block;
-    unsigned long long blocks;
+    unsigned long long count;
     unsigned long long chunk;
     std::atomic<unsigned long long> next{0};
 };
 
 void runChunks(Job& job)
 {
-    const unsigned long long perPlane = static_cast<unsigned long long>(job.grid.x) * job.grid.y;
     for (;;) {
         const unsigned long long first = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
-        if (first >= job.blocks)
+        if (first >= job.count)
             return;
-        const unsigned long long last = std::min(first + job.chunk, job.blocks);
-        for (unsigned long long i = first; i < last; ++i) {
-            const uint3 b{static_cast<unsigned>(i % job.grid.x), static_cast<unsigned>(i / job.grid.x % job.grid.y),
-                          static_cast<unsigned>(i / perPlane)};
-            job.runBlock(job.context, b, job.grid, job.block);
-        }
+        job.run(job.context, first, std::min(first + job.chunk, job.count));
     }
 }
+
+// A grid launch as a range of flat block indices.
+struct GridRange {
+    CudaStandinBlockFunction runBlock;
+    void* context;
+    dim3 grid, block;
+
+    static void run(void* self, unsigned long long first, unsigned long long end)
+    {
+        const auto& g = *static_cast<GridRange*>(self);
+        const unsigned long long perPlane = static_cast<unsigned long long>(g.grid.x) * g.grid.y;
+        for (unsigned long long i = first; i < end; ++i) {
+            const uint3 b{static_cast<unsigned>(i % g.grid.x), static_cast<unsigned>(i / g.grid.x % g.grid.y),
+                          static_cast<unsigned>(i / perPlane)};
+            g.runBlock(g.context, b, g.grid, g.block);
+        }
+    }
+};
 
 class BlockPool {
 public:
@@ -71,12 +84,16 @@ public:
             w.join();
     }
 
-    void run(Job& job)
+    // About eight chunks per thread, so a thread slowed by others' work (the station's
+    // own threads share these cores) leaves its share to the rest; each chunk a
+    // multiple of `alignment` items.
+    void run(Job& job, unsigned long long alignment)
     {
         std::lock_guard launchLock(launchMutex_);  // one grid at a time, as one GPU queue
         const unsigned long long participants = workers_.size() + 1;
-        job.chunk = std::max<unsigned long long>(1, job.blocks / (participants * 8));
-        if (workers_.empty() || job.blocks <= job.chunk) {
+        const unsigned long long share = job.count / (participants * 8) / alignment * alignment;
+        job.chunk = std::max(alignment, share);
+        if (workers_.empty() || job.count <= job.chunk) {
             runChunks(job);
             return;
         }
@@ -137,12 +154,10 @@ bool validShape(dim3 grid, dim3 block)
            grid.x <= 0x7FFFFFFFu && grid.y <= 65535 && grid.z <= 65535;
 }
 
-} // namespace
-
-extern "C" cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
-                                             CudaStandinBlockFunction runBlock, void* context)
+// Checks the launch as a GPU does, in its order, then runs [0, count) on the pool.
+cudaError_t launch(dim3 grid, dim3 block, cudaStream_t stream, unsigned long long count,
+                   unsigned long long alignment, CudaStandinRangeFunction run, void* context)
 {
-    (void)sharedBytes;  // the station's kernels use no shared memory
     ensureContext();
     if (const int fault = takeFault("cudaLaunchKernel"))
         return recordError(static_cast<cudaError_t>(fault));
@@ -155,11 +170,28 @@ extern "C" cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t share
         return cudaSuccess;
     }
     Job job;
-    job.runBlock = runBlock;
+    job.run = run;
     job.context = context;
-    job.grid = grid;
-    job.block = block;
-    job.blocks = static_cast<unsigned long long>(grid.x) * grid.y * grid.z;
-    pool().run(job);
+    job.count = count;
+    pool().run(job, std::max(1ull, alignment));
     return cudaSuccess;
+}
+
+} // namespace
+
+extern "C" cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+                                             CudaStandinBlockFunction runBlock, void* context)
+{
+    (void)sharedBytes;  // the station's kernels use no shared memory
+    GridRange range{runBlock, context, grid, block};
+    return launch(grid, block, stream, static_cast<unsigned long long>(grid.x) * grid.y * grid.z, 1, GridRange::run,
+                  &range);
+}
+
+extern "C" cudaError_t cudaStandinLaunchRanges(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+                                               unsigned long long count, unsigned long long alignment,
+                                               CudaStandinRangeFunction run, void* context)
+{
+    (void)sharedBytes;
+    return launch(grid, block, stream, count, alignment, run, context);
 }

@@ -186,7 +186,8 @@ TEST_F(Grabber, SampleModesHaveTheirSizesExposuresAndRates)
         double periodMs;
         std::uint32_t exposureMode;
     } samples[] = {
-        {"Seq3_1080", 1920, 1080, 3, 33.33, 2}, {"Seq3_Small", 320, 240, 3, 8.25, 2},
+        {"Seq3_1080", 1920, 1080, 3, 33.33, 2}, {"Seq3_1080_60", 1920, 1080, 3, 16.665, 2},
+        {"Seq3_Small", 320, 240, 3, 8.25, 2},
         {"Seq1_Small", 320, 240, 1, 4, 2},      {"Seq4_Small", 320, 240, 4, 25.25, 2},
         {"Seq5_Small", 320, 240, 5, 12.75, 2},  {"Seq20_Small", 320, 240, 20, 73.03, 2},
         {"FreeRun_Small", 320, 240, 3, 8.25, 1},

@@ -1,0 +1,141 @@
+// GlibcExpf against the running libm's expf, bit for bit, on every SIMD target this
+// CPU runs: one input in 64 of all 2^32 (expf_exhaustive checks them all).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "expf_test.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "glibc_expf-inl.h"
+
+#ifndef HDRGPU_EXPF_TEST_ONCE  // the shared part, once
+#define HDRGPU_EXPF_TEST_ONCE
+namespace hdrgpu::expf_test {
+
+// What a sampled comparison found.
+struct Sweep {
+    uint64_t mismatches = 0;
+    uint32_t first = 0, libm = 0, vector = 0;  // the first input that disagreed
+};
+
+} // namespace hdrgpu::expf_test
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace hdrgpu::expf_test::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Inputs i * stride + i % stride for every i: one per stride, all low bits in turn,
+// and among them zero, -0, the infinities and the default NaN.
+template <class DF>
+Sweep compareSampled(DF df, uint32_t stride)
+{
+    static float (*volatile const libmExpf)(float) = ::expf;  // never folded at compile time
+    const hn::RebindToUnsigned<DF> du;
+    constexpr size_t kChunk = 4096;
+    static_assert(kChunk % hn::MaxLanes(DF()) == 0, "whole vectors per chunk");
+    HWY_ALIGN uint32_t in[kChunk];
+    HWY_ALIGN float out[kChunk];
+    Sweep sweep;
+    const uint64_t count = (uint64_t{1} << 32) / stride;
+    for (uint64_t base = 0; base < count; base += kChunk) {
+        for (size_t j = 0; j < kChunk; ++j) {
+            const uint64_t i = base + j;
+            in[j] = static_cast<uint32_t>(i * stride + i % stride);
+        }
+        for (size_t j = 0; j < kChunk; j += hn::Lanes(df))
+            hn::Store(hdrgpu::HWY_NAMESPACE::GlibcExpf(df, hn::BitCast(df, hn::Load(du, in + j))), df,
+                      out + j);
+        for (size_t j = 0; j < kChunk; ++j) {
+            float x;
+            uint32_t want, got;
+            hwy::CopySameSize(&in[j], &x);
+            const float e = libmExpf(x);
+            hwy::CopySameSize(&e, &want);
+            hwy::CopySameSize(&out[j], &got);
+            if (want != got && sweep.mismatches++ == 0)
+                sweep = {1, in[j], want, got};
+        }
+    }
+    return sweep;
+}
+
+// lanes 0: the full vectors the merge uses; otherwise at most that many lanes.
+Sweep CompareSampled(size_t lanes, uint32_t stride)
+{
+    switch (lanes) {
+    case 0:
+        return compareSampled(hn::ScalableTag<float>(), stride);
+    case 1:
+        return compareSampled(hn::CappedTag<float, 1>(), stride);
+    case 4:
+        return compareSampled(hn::CappedTag<float, 4>(), stride);
+    default:
+        return compareSampled(hn::CappedTag<float, 8>(), stride);
+    }
+}
+
+bool AgreesWithLibm() { return hdrgpu::HWY_NAMESPACE::GlibcExpfAgreesWithLibm(); }
+
+bool NativeFma() { return HWY_NATIVE_FMA != 0; }
+
+} // namespace hdrgpu::expf_test::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace hdrgpu::expf_test {
+namespace {
+
+HWY_EXPORT(CompareSampled);
+HWY_EXPORT(AgreesWithLibm);
+HWY_EXPORT(NativeFma);
+
+class GlibcExpfTest : public testing::TestWithParam<int64_t> {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+TEST_P(GlibcExpfTest, MatchesLibmBitForBit)
+{
+    if (!HWY_DYNAMIC_DISPATCH(AgreesWithLibm)()) {
+        // Only expected where libm runs its FMA build (glibc picks it on CPUs with FMA and
+        // AVX2) and this target evaluates unfused: the merge then calls libm per lane.
+        const bool fused = HWY_DYNAMIC_DISPATCH(NativeFma)();
+        const bool fmaCpu = __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+        EXPECT_FALSE(fused) << "a fused target disagrees with libm";
+        EXPECT_TRUE(fmaCpu) << "an unfused target disagrees with libm's non-FMA build";
+        if (!fused && fmaCpu)
+            printf("[   INFO   ] %s evaluates unfused, libm runs its FMA build: the merge calls "
+                   "libm per lane\n",
+                   hwy::TargetName(GetParam()));
+        return;
+    }
+    const struct {
+        size_t lanes;  // 0: full vectors
+        uint32_t stride;
+    } cases[] = {{0, 64}, {1, 4096}, {4, 4096}, {8, 4096}};
+    for (const auto& c : cases) {
+        const Sweep sweep = HWY_DYNAMIC_DISPATCH(CompareSampled)(c.lanes, c.stride);
+        EXPECT_EQ(sweep.mismatches, 0u)
+            << "lanes " << c.lanes << ", stride " << c.stride << ": first x 0x" << std::hex
+            << sweep.first << ", libm 0x" << sweep.libm << ", vector 0x" << sweep.vector;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, GlibcExpfTest,
+                         testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
+                         [](const testing::TestParamInfo<int64_t>& info) {
+                             return std::string(hwy::TargetName(info.param));
+                         });
+
+} // namespace
+} // namespace hdrgpu::expf_test
+#endif // HWY_ONCE

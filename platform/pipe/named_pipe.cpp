@@ -15,8 +15,26 @@ struct NamedPipe {
     std::string path;
     std::mutex mutex;  // guards fd against a close while a write uses it
     int fd = -1;
+    bool sized = false;  // the connection's buffer is set for the image size in use
     std::atomic<bool> disconnecting{false};
 };
+
+namespace {
+
+// A full-HD image is 25 MB: through the default 64 KB buffer it takes 400 wake-ups of
+// writer and reader. The buffer grows towards 1 MB (the unprivileged maximum), but stays
+// within half an image, so that a stalled reader holds the writer inside the image it is
+// on, as the default buffer does for large images. Best effort: any size works.
+void sizeBufferFor(int fd, std::uint32_t length)
+{
+    int size = 64 << 10;
+    while (size < (1 << 20) && 2u * static_cast<std::uint32_t>(size) <= length / 2)
+        size *= 2;
+    if (size > (64 << 10))
+        fcntl(fd, F_SETPIPE_SZ, size);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -54,6 +72,7 @@ bool ConnectNamedPipe(PipeHandle pipe)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::lock_guard lock(pipe->mutex);
     pipe->fd = fd;
+    pipe->sized = false;
     return true;
 }
 
@@ -64,6 +83,10 @@ bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uin
     if (!pipe || (!data && length))
         return false;
     std::lock_guard lock(pipe->mutex);
+    if (pipe->fd >= 0 && !pipe->sized) {
+        sizeBufferFor(pipe->fd, length);
+        pipe->sized = true;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::uint32_t sent = 0;
     while (sent < length && pipe->fd >= 0 && !pipe->disconnecting) {

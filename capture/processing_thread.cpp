@@ -1,5 +1,6 @@
 // The consumer of the capture pipeline: demosaics and merges each queued set on the
-// GPU, copies the HDR image to the host and hands it to the output stage.
+// GPU, copies the HDR image to the host and hands it to the output stage, which
+// delivers it on the output worker's thread while the next set is processed.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "hdrgpu.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
+#include "output_worker.h"
 #include "rate_meter.h"
 #include "text_format.h"
 
@@ -30,7 +32,7 @@ struct ProcessingBuffers {
     float* logResponse = nullptr;
     unsigned char* bgrImages = nullptr;
     float* hdrImage = nullptr;
-    std::unique_ptr<float[]> hdrHostImage;
+    std::unique_ptr<float[]> hdrHostImages[2];  // one in delivery, one being filled
 
     ~ProcessingBuffers()
     {
@@ -77,8 +79,9 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             debugLine("P: Cuda Alloc Merge Error=%d\n", e);
             return false;
         }
-        buf.hdrHostImage.reset(new (std::nothrow) float[frameSize * 3]);
-        if (!buf.hdrHostImage) {
+        for (auto& image : buf.hdrHostImages)
+            image.reset(new (std::nothrow) float[frameSize * 3]);
+        if (!buf.hdrHostImages[0] || !buf.hdrHostImages[1]) {
             OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
             return false;
         }
@@ -91,30 +94,40 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
     mergeInitStatus = initialise() ? 1 : -1;
 
     ExposureSetQueue& queue = *session.exposureSetQueue;
-    while (mergeInitStatus == 1 && !session.stopProcessing) {
-        if (queue.size_approx() == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+    {
+        OutputWorker output([&](const float* image) {
+            if (OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
+                               static_cast<std::int32_t>(frameSize * 12))) {
+                host.setItemText(control_id::procDone, formatDecimal(++procDone));
+                if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
+                    host.setItemText(procFpsField, formatFixed(*r));
+            } else {
+                host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
+            }
+        });
+        int filling = 0;  // the host image not in delivery
+        while (mergeInitStatus == 1 && !session.stopProcessing) {
+            if (queue.size_approx() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            unsigned char* set = *queue.peek();
+            for (int k = 0; k < n; ++k)
+                demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
+                         static_cast<int>(camera.pixelBytes), 3, nullptr);
+            mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width,
+                        height, n, 3, mergeLevels, nullptr);
+            float* image = buf.hdrHostImages[filling].get();
+            cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
+            // The set leaves the queue once the previous image is delivered: at most one set
+            // in delivery, this one, and the ones waiting in the queue.
+            output.handOver(image);
+            filling ^= 1;
+            queue.pop();
+            host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        unsigned char* set = *queue.peek();
-        for (int k = 0; k < n; ++k)
-            demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
-                     static_cast<int>(camera.pixelBytes), 3, nullptr);
-        mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height, n,
-                    3, mergeLevels, nullptr);
-        cudaMemcpy(buf.hdrHostImage.get(), buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
-        if (OutputHdrImage(reinterpret_cast<const unsigned char*>(buf.hdrHostImage.get()),
-                           static_cast<std::int32_t>(frameSize * 12))) {
-            host.setItemText(control_id::procDone, formatDecimal(++procDone));
-            if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
-                host.setItemText(procFpsField, formatFixed(*r));
-        } else {
-            host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
-        }
-        queue.pop();
-        host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
-    }
+    }  // the last image is delivered before the merge buffers go
     deinitMerge(cudaSuccess);
     OutputDebugString("P: Exit\n");
 }

@@ -33,6 +33,7 @@ protected:
 
     std::uint64_t handledSets() const { return dlg->acqQueued + dlg->acqDiscarded; }
     std::uint64_t finishedSets() const { return dlg->procDone + dlg->procDiscarded; }
+    std::size_t queuedSets() const { return dlg->session.exposureSetQueue->size_approx(); }
 
     std::uint64_t framesWritten() const
     {

@@ -121,15 +121,17 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
-    shootSets(5, /*waitForProcessing=*/false);
-    EXPECT_EQ(dlg->acqQueued, 2u) << "one set in processing, one waiting";
-    EXPECT_EQ(dlg->acqDiscarded, 3u);
-    EXPECT_EQ(host.itemText(control_id::acqDiscarded), "3");
+    shootSets(1, /*waitForProcessing=*/false);
+    ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
+    shootSets(4, false);
+    EXPECT_EQ(dlg->acqQueued, 3u) << "one set in delivery, one in processing, one waiting";
+    EXPECT_EQ(dlg->acqDiscarded, 2u);
+    EXPECT_EQ(host.itemText(control_id::acqDiscarded), "2");
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
     EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
-    EXPECT_TRUE(eventually([&] { return dlg->procDone == 2; })) << "the writer counts once its write returns";
+    ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
+    EXPECT_TRUE(eventually([&] { return dlg->procDone == 3; })) << "the writer counts once its write returns";
     EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
@@ -141,16 +143,19 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
-    shootSets(3, false);  // sets 0 and 1 queued (all the board's buffers), set 2 discarded
-    EXPECT_EQ(dlg->acqQueued, 2u);
+    shootSets(1, false);
+    ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
+    // Set 1 in processing, set 2 in the slots set 0 has left, set 3 discarded.
+    shootSets(3, false);
+    EXPECT_EQ(dlg->acqQueued, 3u);
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return reader.count() == 2; }));
+    ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
     const auto images = reader.images();
-    ASSERT_EQ(images.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k)
+    ASSERT_EQ(images.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
         EXPECT_LT(distanceToScene(images[k].data(), k), 0.1) << "set " << k;
     shootSets(2);
-    EXPECT_EQ(dlg->procDone, 4u);
+    EXPECT_EQ(dlg->procDone, 5u);
 }
 
 TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)

@@ -79,8 +79,9 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             debugLine("P: Cuda Alloc Merge Error=%d\n", e);
             return false;
         }
+        // Zeroed, so that the first sets do not pay for faulting 50 MB of fresh pages.
         for (auto& image : buf.hdrHostImages)
-            image.reset(new (std::nothrow) float[frameSize * 3]);
+            image.reset(new (std::nothrow) float[frameSize * 3]());
         if (!buf.hdrHostImages[0] || !buf.hdrHostImages[1]) {
             OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
             return false;

@@ -11,9 +11,11 @@
 
 #include "demosaic_kernel.h"
 #include "demosaic_reference.h"
-#include "dispatch_targets.h"
 #include "gpu_test_support.h"
 #include "merge_kernel.h"
+#if !defined(KELMORA_CUDA)
+#include "dispatch_targets.h"
+#endif
 
 namespace hdrgpu_test {
 namespace {

@@ -62,11 +62,13 @@ public:
                               int acqFpsField);
     // Counts a set the acquisition thread gave up and shows the count. Acquisition thread.
     void discardAcquiredSet();
-    // The processing thread's body: demosaics, merges and delivers each queued set
-    // until stopProcessing. Never waits for the dialog.
+    // The processing thread's body: demosaics and merges each queued set until
+    // stopProcessing, handing each image to its delivery thread (one image at a time;
+    // it waits for the previous one's delivery) and ending that thread before it
+    // returns. Never waits for the dialog.
     void processingThreadMain(int procTimeField, int procFpsField);
     // Delivers one HDR image (preview, pipe or dump file); false when it was lost.
-    // Processing thread.
+    // The processing thread's delivery thread.
     bool OutputHdrImage(const unsigned char* data, std::int32_t length);
 
     StationHost& host;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "control_ids.h"
@@ -92,43 +94,52 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
         }
         return true;
     };
-    mergeInitStatus = initialise() ? 1 : -1;
+    // The delivery thread: each image's output and counts, one image behind processing.
+    std::optional<OutputWorker> output;
+    bool ready = initialise();
+    if (ready) {
+        try {
+            output.emplace([&](const float* image) {
+                if (OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
+                                   static_cast<std::int32_t>(frameSize * 12))) {
+                    host.setItemText(control_id::procDone, formatDecimal(++procDone));
+                    if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
+                        host.setItemText(procFpsField, formatFixed(*r));
+                } else {
+                    host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
+                }
+            });
+        } catch (const std::system_error&) {
+            OutputDebugString("P: Could not create the delivery thread\n");
+            ready = false;
+        }
+    }
+    mergeInitStatus = ready ? 1 : -1;
 
     ExposureSetQueue& queue = *session.exposureSetQueue;
-    {
-        OutputWorker output([&](const float* image) {
-            if (OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
-                               static_cast<std::int32_t>(frameSize * 12))) {
-                host.setItemText(control_id::procDone, formatDecimal(++procDone));
-                if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
-                    host.setItemText(procFpsField, formatFixed(*r));
-            } else {
-                host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
-            }
-        });
-        int filling = 0;  // the host image not in delivery
-        while (mergeInitStatus == 1 && !session.stopProcessing) {
-            if (queue.size_approx() == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            const auto t0 = std::chrono::steady_clock::now();
-            unsigned char* set = *queue.peek();
-            for (int k = 0; k < n; ++k)
-                demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
-                         static_cast<int>(camera.pixelBytes), 3, nullptr);
-            mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width,
-                        height, n, 3, mergeLevels, nullptr);
-            float* image = buf.hdrHostImages[filling].get();
-            cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
-            // The set leaves the queue once the previous image is delivered: at most one set
-            // in delivery, this one, and the ones waiting in the queue.
-            output.handOver(image);
-            filling ^= 1;
-            queue.pop();
-            host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
+    int filling = 0;  // the host image not in delivery
+    while (mergeInitStatus == 1 && !session.stopProcessing) {
+        if (queue.size_approx() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
         }
-    }  // the last image is delivered before the merge buffers go
+        const auto t0 = std::chrono::steady_clock::now();
+        unsigned char* set = *queue.peek();
+        for (int k = 0; k < n; ++k)
+            demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
+                     static_cast<int>(camera.pixelBytes), 3, nullptr);
+        mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height, n,
+                    3, mergeLevels, nullptr);
+        float* image = buf.hdrHostImages[filling].get();
+        cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
+        // The set leaves the queue once the previous image is delivered: at most one set
+        // in delivery, this one, and the ones waiting in the queue.
+        output->handOver(image);
+        filling ^= 1;
+        queue.pop();
+        host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
+    }
+    output.reset();  // the last image is delivered before the buffers go
     deinitMerge(cudaSuccess);
     OutputDebugString("P: Exit\n");
 }

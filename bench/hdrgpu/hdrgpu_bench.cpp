@@ -167,7 +167,7 @@ void HdrSet_hdrgpu_Target(benchmark::State& state)
     hwy::SetSupportedTargetsForTest(0);
 }
 BENCHMARK(HdrSet_hdrgpu_Target)
-    ->ArgsProduct({{3, 20}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{3, 20}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

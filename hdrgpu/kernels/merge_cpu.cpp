@@ -118,6 +118,116 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
                           expLanes(hn::Mul(hdr[2], weightSum)), d, args.hdrChannelPtrs[0] + element);
 }
 
+#if HWY_TARGET == HWY_AVX3_DL
+// With VBMI the tables are looked up by byte permutes instead of gathers (several times
+// cheaper): plane 4t + b holds byte b of the 256 entries of table t (logResponse of
+// channel t for t < 3, weights for t = 3), and a permute of two registers looks up 128
+// entries for 64 lanes at once.
+struct BytePlanes {
+    alignas(64) uint8_t bytes[16][256];
+};
+
+HWY_INLINE void buildPlanes(const MergeArgs& args, BytePlanes& planes)
+{
+    for (int z = 0; z < 256; ++z)
+        for (int t = 0; t < 4; ++t) {
+            const float value = t < 3 ? args.logResponse[3 * z + t] : args.weights[z];
+            uint32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+                planes.bytes[4 * t + b][z] = static_cast<uint8_t>(bits >> (8 * b));
+        }
+}
+
+// Byte z of a plane for each of the 64 lanes; `high` marks the lanes with z >= 128.
+HWY_INLINE __m512i lookUpBytes(const uint8_t* plane, __m512i z, __mmask64 high)
+{
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(plane), z, _mm512_load_si512(plane + 64));
+    const __m512i upper =
+        _mm512_permutex2var_epi8(_mm512_load_si512(plane + 128), z, _mm512_load_si512(plane + 192));
+    return _mm512_mask_blend_epi8(high, low, upper);
+}
+
+// Table t at the 64 lanes' values, as four float vectors in the order byte unpacking
+// leaves them: vector j holds lanes 16c + 4j + q of blocks c = 0..3, q = 0..3.
+HWY_INLINE void lookUpFloats(const BytePlanes& planes, int t, __m512i z, __mmask64 high, VF out[4])
+{
+    __m512i b[4];
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        b[i] = lookUpBytes(planes.bytes[4 * t + i], z, high);
+    const __m512i low01 = _mm512_unpacklo_epi8(b[0], b[1]), high01 = _mm512_unpackhi_epi8(b[0], b[1]);
+    const __m512i low23 = _mm512_unpacklo_epi8(b[2], b[3]), high23 = _mm512_unpackhi_epi8(b[2], b[3]);
+    out[0] = VF{_mm512_castsi512_ps(_mm512_unpacklo_epi16(low01, low23))};
+    out[1] = VF{_mm512_castsi512_ps(_mm512_unpackhi_epi16(low01, low23))};
+    out[2] = VF{_mm512_castsi512_ps(_mm512_unpacklo_epi16(high01, high23))};
+    out[3] = VF{_mm512_castsi512_ps(_mm512_unpackhi_epi16(high01, high23))};
+}
+
+// Undoes lookUpFloats' order, a transpose of 16-byte blocks: v[i] gets lanes 16i .. 16i + 15.
+HWY_INLINE void toLaneOrder(VF v[4])
+{
+    const __m512 t0 = _mm512_shuffle_f32x4(v[0].raw, v[1].raw, 0x44), t1 = _mm512_shuffle_f32x4(v[0].raw, v[1].raw, 0xEE);
+    const __m512 t2 = _mm512_shuffle_f32x4(v[2].raw, v[3].raw, 0x44), t3 = _mm512_shuffle_f32x4(v[2].raw, v[3].raw, 0xEE);
+    v[0] = VF{_mm512_shuffle_f32x4(t0, t2, 0x88)};
+    v[1] = VF{_mm512_shuffle_f32x4(t0, t2, 0xDD)};
+    v[2] = VF{_mm512_shuffle_f32x4(t1, t3, 0x88)};
+    v[3] = VF{_mm512_shuffle_f32x4(t1, t3, 0xDD)};
+}
+
+// Pixels p .. p + 63, laid out as mergeRun's; the arithmetic is mergeRun's, per lane.
+HWY_INLINE void mergeRun64(const MergeArgs& args, const BytePlanes& planes, int p)
+{
+    const DF d;
+    const hn::Full512<uint8_t> d8;
+    const std::ptrdiff_t element = 3 * static_cast<std::ptrdiff_t>(p);
+    const VF zero = hn::Zero(d), channels = hn::Set(d, 3.0f);
+    VF hdr[3][4], weightSum[4];
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        hdr[0][j] = hdr[1][j] = hdr[2][j] = zero;
+        weightSum[j] = zero;  // the buffer's zero on entry
+    }
+    for (int i = 0; i < args.exposureCount; ++i) {
+        hn::Vec<hn::Full512<uint8_t>> bytes[3];
+        hn::LoadInterleaved3(d8, args.imagePtrs[i] + element, bytes[0], bytes[1], bytes[2]);
+        VF logResponse[3][4], weight[4] = {zero, zero, zero, zero};  // the buffer's zero on entry
+        #pragma GCC unroll 4
+        for (int k = 0; k < 3; ++k) {
+            const __mmask64 high = _mm512_movepi8_mask(bytes[k].raw);
+            VF channelWeight[4];
+            lookUpFloats(planes, k, bytes[k].raw, high, logResponse[k]);
+            lookUpFloats(planes, 3, bytes[k].raw, high, channelWeight);
+            #pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                weight[j] = hn::Add(weight[j], channelWeight[j]);
+        }
+        const VF logTime = hn::Set(d, args.logExposureTimes[i]);
+        #pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            weight[j] = hn::Div(weight[j], channels);
+            weightSum[j] = hn::Add(weightSum[j], weight[j]);
+            #pragma GCC unroll 4
+            for (int k = 0; k < 3; ++k)
+                hdr[k][j] = fusedMulAdd(hn::Sub(logResponse[k][j], logTime), weight[j], hdr[k][j]);
+        }
+    }
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        weightSum[j] = hn::Div(hn::Set(d, 1.0f), weightSum[j]);
+        #pragma GCC unroll 4
+        for (int k = 0; k < 3; ++k)
+            hdr[k][j] = expLanes(hn::Mul(hdr[k][j], weightSum[j]));
+    }
+    #pragma GCC unroll 4
+    for (int k = 0; k < 3; ++k)
+        toLaneOrder(hdr[k]);
+    #pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        hn::StoreInterleaved3(hdr[0][j], hdr[1][j], hdr[2][j], d, args.hdrChannelPtrs[0] + element + 48 * j);
+}
+#endif
+
 // True when the pointer tables describe packed BGR images and a packed BGR output, so
 // that whole runs of pixels can be loaded and stored at once.
 HWY_INLINE bool packedLayout(const MergeArgs& args)
@@ -135,8 +245,16 @@ HWY_INLINE bool packedLayout(const MergeArgs& args)
 // Pixels [first, end).
 void MergePixels(const MergeArgs& args, int first, int end)
 {
-    const int lanes = static_cast<int>(hn::Lanes(DF()));
     int p = first;
+#if HWY_TARGET == HWY_AVX3_DL
+    if (packedLayout(args)) {
+        BytePlanes planes;  // a few thousand stores: nothing beside the chunk's pixels
+        buildPlanes(args, planes);
+        for (; p + 64 <= end; p += 64)
+            mergeRun64(args, planes, p);
+    }
+#else
+    const int lanes = static_cast<int>(hn::Lanes(DF()));
     if (packedLayout(args)) {
         PairTable pairs;  // a few thousand loads: nothing beside the chunk's pixels
         for (int k = 0; k < 3; ++k)
@@ -147,6 +265,7 @@ void MergePixels(const MergeArgs& args, int first, int end)
         for (; p + lanes <= end; p += lanes)
             mergeRun(args, pairs, p);
     }
+#endif
     for (; p < end; ++p)  // the tail, and tables of any other layout
         mergePixel<3>(args, p);
 }

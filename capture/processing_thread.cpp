@@ -81,7 +81,10 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             debugLine("P: Cuda Alloc Merge Error=%d\n", e);
             return false;
         }
-        // Zeroed, so that the first sets do not pay for faulting 50 MB of fresh pages.
+        // Every buffer cleared once here, before the camera runs, so that the first sets
+        // do not pay for faulting in fresh pages (about 100 MB at full HD) and fall behind.
+        (void)cudaMemset(buf.bgrImages, 0, n * frameSize * 3);
+        (void)cudaMemset(buf.hdrImage, 0, frameSize * 12);
         for (auto& image : buf.hdrHostImages)
             image.reset(new (std::nothrow) float[frameSize * 3]());
         if (!buf.hdrHostImages[0] || !buf.hdrHostImages[1]) {

@@ -3,7 +3,8 @@
 // the reference's, in its order and with its rounding: the same divisions, fused
 // multiply-adds that are fused on every target (per lane through libm where a target
 // has no FMA), and glibc's expf reproduced bit for bit (per lane through libm where the
-// running glibc disagrees). The per-exposure responses, weights and weight sums are
+// running glibc disagrees). The tables are read by gathers, or by byte permutes where
+// the processor has VBMI. The per-exposure responses, weights and weight sums are
 // scratch that no caller reads: they are kept in registers, not written.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "merge_cpu.cpp"

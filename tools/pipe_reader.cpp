@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,9 @@ void usage()
                  defaultPipePath);
 }
 
+constexpr long maxSide = 65535;
+constexpr long maxImageBytes = 2147483647;
+
 bool parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -50,8 +54,9 @@ bool parse(int argc, char** argv, Options& o)
         const char* v = argv[++i];
         char* end = nullptr;
         auto number = [&](long& out) {
+            errno = 0;
             out = std::strtol(v, &end, 10);
-            return *v && !*end && out >= 0;
+            return *v && !*end && errno == 0 && out >= 0;
         };
         bool ok = true;
         if (a == "--pipe")
@@ -71,13 +76,23 @@ bool parse(int argc, char** argv, Options& o)
             return false;
         }
         if (!ok) {
-            std::fprintf(stderr, "kelmora_pipe_reader: %s needs a whole number >= 0, not '%s'\n", a.c_str(), v);
+            std::fprintf(stderr, "kelmora_pipe_reader: %s needs a whole number from 0 to %ld, not '%s'\n", a.c_str(),
+                         LONG_MAX, v);
             return false;
         }
     }
-    if (o.width <= 0 || o.height <= 0 || o.width * o.height > 200'000'000) {
+    if (o.width <= 0 || o.height <= 0) {
         std::fprintf(stderr, "kelmora_pipe_reader: give the image size with --width and --height (the camera "
                              "mode's frame size)\n");
+        return false;
+    }
+    // The station sends an image as one write of at most 2^31 - 1 bytes; each factor is
+    // checked first, so the product cannot overflow.
+    if (o.width > maxSide || o.height > maxSide || o.width * o.height > maxImageBytes / 12) {
+        std::fprintf(stderr, "kelmora_pipe_reader: %ld x %ld is larger than any image the station sends (each "
+                             "side at most %ld, width x height x 12 at most %ld bytes); give the camera mode's "
+                             "frame size\n",
+                     o.width, o.height, maxSide, maxImageBytes);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,7 @@ bool parse(int argc, char** argv, Options& o)
                 o.pipePath = v;
             else if (a == "--duration") {
                 o.durationS = std::strtod(v, &end);
-                if (!*v || *end || o.durationS < 0) {
+                if (!*v || *end || !std::isfinite(o.durationS) || o.durationS < 0) {
                     std::fprintf(stderr, "kelmora_station: --duration needs seconds >= 0, not '%s'\n", v);
                     return false;
                 }
@@ -153,6 +154,10 @@ int main(int argc, char** argv)
     action.sa_handler = onSignal;  // no SA_RESTART: a blocking pipe connect ends on Ctrl-C
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // a closed terminal stops the capture cleanly too
+    // Output piped into a reader that goes (head) must not kill the capture: the
+    // writes fail instead.
+    signal(SIGPIPE, SIG_IGN);
 
     ConsoleHost host([&](CaptureParameters& p) {
         if (o.cameraFile)

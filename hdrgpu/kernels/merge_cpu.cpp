@@ -67,6 +67,15 @@ HWY_INLINE VF expLanes(VF x)
     return hn::Load(d, lanes);
 }
 
+HWY_INLINE void buildPairs(const MergeArgs& args, PairTable& pairs)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int z = 0; z < 256; ++z) {
+            const float pair[2] = {args.logResponse[3 * z + k], args.weights[z]};
+            std::memcpy(&pairs[256 * k + z], pair, sizeof pair);
+        }
+}
+
 // logResponse[3z + k] and weights[z] for the lanes' values z.
 HWY_INLINE void lookUp(const MergeArgs& args, const PairTable& pairs, int k, hn::Vec<DI> z, VF& logResponse,
                        VF& weight)
@@ -257,12 +266,8 @@ void MergePixels(const MergeArgs& args, int first, int end)
 #else
     const int lanes = static_cast<int>(hn::Lanes(DF()));
     if (packedLayout(args)) {
-        PairTable pairs;  // a few thousand loads: nothing beside the chunk's pixels
-        for (int k = 0; k < 3; ++k)
-            for (int z = 0; z < 256; ++z) {
-                const float pair[2] = {args.logResponse[3 * z + k], args.weights[z]};
-                std::memcpy(&pairs[256 * k + z], pair, sizeof pair);
-            }
+        PairTable pairs;  // a few thousand stores: nothing beside the chunk's pixels
+        buildPairs(args, pairs);
         for (; p + lanes <= end; p += lanes)
             mergeRun(args, pairs, p);
     }

@@ -53,7 +53,7 @@ void launchRanges(dim3 grid, dim3 block, cudaStream_t stream, unsigned long long
     auto run = [](void* context, unsigned long long first, unsigned long long end) {
         (*static_cast<Fn*>(context))(first, end);
     };
-    cudaStandinLaunchRanges(grid, block, 0, stream, count, alignment, run, &perRange);
+    cudaStandinLaunchRanges(grid, block, stream, count, alignment, run, &perRange);
 }
 #endif
 

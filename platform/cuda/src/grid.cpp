@@ -188,10 +188,9 @@ extern "C" cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t share
                   &range);
 }
 
-extern "C" cudaError_t cudaStandinLaunchRanges(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
-                                               unsigned long long count, unsigned long long alignment,
-                                               CudaStandinRangeFunction run, void* context)
+extern "C" cudaError_t cudaStandinLaunchRanges(dim3 grid, dim3 block, cudaStream_t stream, unsigned long long count,
+                                               unsigned long long alignment, CudaStandinRangeFunction run,
+                                               void* context)
 {
-    (void)sharedBytes;
     return launch(grid, block, stream, count, alignment, run, context);
 }

@@ -22,7 +22,7 @@ CUDA_STANDIN_API cudaError_t cudaStandinLaunchGrid(dim3 grid, dim3 block, size_t
 // The launch of `grid` x `block` checked as above, then [0, count) run in chunks whose
 // edges are multiples of `alignment` (so that chunks written by different cores do not
 // share cache lines).
-CUDA_STANDIN_API cudaError_t cudaStandinLaunchRanges(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+CUDA_STANDIN_API cudaError_t cudaStandinLaunchRanges(dim3 grid, dim3 block, cudaStream_t stream,
                                                      unsigned long long count, unsigned long long alignment,
                                                      CudaStandinRangeFunction run, void* context);
 }

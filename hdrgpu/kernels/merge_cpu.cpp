@@ -96,6 +96,31 @@ HWY_INLINE void lookUp(const MergeArgs& args, const PairTable& pairs, int k, hn:
 #endif
 }
 
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+// lookUp for the lanes' pixels at `pixels`, by scalar loads: gathers are slower here
+// than loading the pairs one by one. In each 128-bit block b, pixels 4b and 4b + 1 go
+// to one vector and 4b + 2, 4b + 3 to the other, so that one shuffle per table leaves
+// the lanes in pixel order.
+HWY_INLINE void lookUpLoaded(const PairTable& pairs, int k, const uint8_t* pixels, VF& logResponse, VF& weight)
+{
+    const uint64_t* table = pairs + 256 * k;
+    const auto pair = [&](int j) { return static_cast<long long>(table[pixels[3 * j + k]]); };
+#if HWY_TARGET == HWY_AVX2
+    const __m256 a = _mm256_castsi256_ps(_mm256_set_epi64x(pair(5), pair(4), pair(1), pair(0)));
+    const __m256 b = _mm256_castsi256_ps(_mm256_set_epi64x(pair(7), pair(6), pair(3), pair(2)));
+    logResponse = VF{_mm256_shuffle_ps(a, b, 0x88)};
+    weight = VF{_mm256_shuffle_ps(a, b, 0xDD)};
+#else
+    const __m512 a = _mm512_castsi512_ps(
+        _mm512_set_epi64(pair(13), pair(12), pair(9), pair(8), pair(5), pair(4), pair(1), pair(0)));
+    const __m512 b = _mm512_castsi512_ps(
+        _mm512_set_epi64(pair(15), pair(14), pair(11), pair(10), pair(7), pair(6), pair(3), pair(2)));
+    logResponse = VF{_mm512_shuffle_ps(a, b, 0x88)};
+    weight = VF{_mm512_shuffle_ps(a, b, 0xDD)};
+#endif
+}
+#endif
+
 // Pixels p .. p + lanes - 1 of images laid out as the station lays them out (channel
 // pointers at image + k, HDR channels at hdr + k).
 HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
@@ -108,18 +133,30 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
     VF hdr[3] = {zero, zero, zero};
     VF weightSum = zero;  // the buffer's zero on entry
     for (int i = 0; i < args.exposureCount; ++i) {
-        hn::Vec<D8> bytes[3];
-        hn::LoadInterleaved3(d8, args.imagePtrs[i] + element, bytes[0], bytes[1], bytes[2]);
         VF logResponse[3];
         VF weight = zero;  // the buffer's zero on entry
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+        (void)di;
+        (void)d8;
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            VF channelWeight;
+            lookUpLoaded(pairs, k, args.imagePtrs[i] + element, logResponse[k], channelWeight);
+            weight = hn::Add(weight, channelWeight);
+        }
+#else
+        hn::Vec<D8> bytes[3];
+        hn::LoadInterleaved3(d8, args.imagePtrs[i] + element, bytes[0], bytes[1], bytes[2]);
         for (int k = 0; k < 3; ++k) {
             VF channelWeight;
             lookUp(args, pairs, k, hn::PromoteTo(di, bytes[k]), logResponse[k], channelWeight);
             weight = hn::Add(weight, channelWeight);
         }
+#endif
         weight = hn::Div(weight, channels);
         weightSum = hn::Add(weightSum, weight);
         const VF logTime = hn::Set(d, args.logExposureTimes[i]);
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k)
             hdr[k] = fusedMulAdd(hn::Sub(logResponse[k], logTime), weight, hdr[k]);
     }

@@ -8,6 +8,7 @@
 #include "board_sdk.h"
 #include "control_ids.h"
 #include "debug_sink.h"
+#include "exception_report.h"
 #include "kelmora_capture_dlg.h"
 #include "rate_meter.h"
 #include "text_format.h"
@@ -27,11 +28,20 @@ public:
     // or discarded and counted.
     void handleCompleteSet(std::uint32_t last)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (moveSet(last))
-            return;  // a transfer failed: no set time for it
-        lastSetMs_ = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
-        dlg_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
+        const std::uint64_t counted = dlg_.acqQueued + dlg_.acqDiscarded;
+        try {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (moveSet(last))
+                return;  // a transfer failed: no set time for it
+            lastSetMs_ = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
+            dlg_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
+        } catch (...) {
+            reportCaughtException("A: Error handling a set");
+            // Counted whatever happens: a set the exception left neither queued nor
+            // discarded is discarded (its field is shown with the next discard).
+            if (dlg_.acqQueued + dlg_.acqDiscarded == counted)
+                ++dlg_.acqDiscarded;
+        }
     }
 
 private:
@@ -88,11 +98,12 @@ private:
                 cudaMemcpyAsync(slot, s.pMemoryPtrArray[i], frameBytes, cudaMemcpyHostToDevice, s.copyStreams[i]);
             }
         }
+        queuedSlots_.push_back(firstSlot);  // first: it may throw, and then nothing is queued
         if (!queue_.try_enqueue(firstSlot)) {
+            queuedSlots_.pop_back();
             discard("A: CRITICAL\n");
             return false;
         }
-        queuedSlots_.push_back(firstSlot);
         OutputDebugString("A: Send to Queue\n");
         dlg_.host.setItemText(control_id::acqQueued, formatDecimal(++dlg_.acqQueued));
         if (const auto r = rate_.countEvent(std::chrono::steady_clock::now()))

@@ -6,6 +6,7 @@
 
 #include "board_sdk.h"
 #include "control_ids.h"
+#include "exception_report.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
 
@@ -54,16 +55,29 @@ void Kelmora_CaptureDlg::startCapture()
         showStatus("Trying to create acquisition thread...");
         try {
             // Named, so that top -H and a debugger show which worker is which.
+            // The last resort of each thread: what escapes it ends the thread as a failed
+            // start, or as a thread that has ended, never the process.
             s.processingThread = std::thread([this] {
                 pthread_setname_np(pthread_self(), "kelmora-proc");
-                processingThreadMain(control_id::procTime, control_id::procFps);
+                try {
+                    processingThreadMain(control_id::procTime, control_id::procFps);
+                } catch (...) {
+                    reportCaughtException("P: Error, the processing thread ends");
+                    int pending = 0;
+                    mergeInitStatus.compare_exchange_strong(pending, -1);
+                }
             });
             s.acquisitionThread = std::thread([this, board = board] {
                 pthread_setname_np(pthread_self(), "kelmora-acq");
-                acquisitionThreadMain(board, &session.bufferArray, session.dvpPairs.data(), control_id::acqTime,
-                                      control_id::acqFps);
+                try {
+                    acquisitionThreadMain(board, &session.bufferArray, session.dvpPairs.data(), control_id::acqTime,
+                                          control_id::acqFps);
+                } catch (...) {
+                    reportCaughtException("A: Error, the acquisition thread ends");
+                    acquisitionStatus = acquisitionStatus == 1 ? 0 : -1;
+                }
             });
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // no thread, or no memory for one
             showError("Error: Could not create acquisition thread");
             cleanupCapture();
             return;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "exception_report.h"
+
 class OutputWorker {
 public:
     // `deliver` runs on the worker's thread, once per image handed over.
@@ -59,7 +61,11 @@ private:
                 return;
             const float* image = image_;
             lock.unlock();
-            deliver_(image);
+            try {
+                deliver_(image);
+            } catch (...) {
+                reportCaughtException("S: Error after delivering an image");
+            }
             lock.lock();
             image_ = nullptr;  // delivered: the buffer is the processing thread's again
             idle_.notify_one();

@@ -11,6 +11,7 @@
 
 #include "control_ids.h"
 #include "debug_sink.h"
+#include "exception_report.h"
 #include "hdrgpu.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
@@ -103,8 +104,14 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
     if (ready) {
         try {
             output.emplace([&](const float* image) {
-                if (OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
-                                   static_cast<std::int32_t>(frameSize * 12))) {
+                bool delivered = false;
+                try {
+                    delivered = OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
+                                               static_cast<std::int32_t>(frameSize * 12));
+                } catch (...) {
+                    reportCaughtException("S: Could not deliver the image");
+                }
+                if (delivered) {
                     host.setItemText(control_id::procDone, formatDecimal(++procDone));
                     if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
                         host.setItemText(procFpsField, formatFixed(*r));
@@ -112,7 +119,7 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
                     host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
                 }
             });
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             OutputDebugString("P: Could not create the delivery thread\n");
             ready = false;
         }
@@ -126,21 +133,31 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        unsigned char* set = *queue.peek();
-        for (int k = 0; k < n; ++k)
-            demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
-                     static_cast<int>(camera.pixelBytes), 3, nullptr);
-        mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height, n,
-                    3, mergeLevels, nullptr);
-        float* image = buf.hdrHostImages[filling].get();
-        cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
-        // The set leaves the queue once the previous image is delivered: at most one set
-        // in delivery, this one, and the ones waiting in the queue.
-        output->handOver(image);
-        filling ^= 1;
-        queue.pop();
-        host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
+        bool handedOver = false;
+        try {
+            const auto t0 = std::chrono::steady_clock::now();
+            unsigned char* set = *queue.peek();
+            for (int k = 0; k < n; ++k)
+                demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
+                         static_cast<int>(camera.pixelBytes), 3, nullptr);
+            mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height,
+                        n, 3, mergeLevels, nullptr);
+            float* image = buf.hdrHostImages[filling].get();
+            cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
+            // The set leaves the queue once the previous image is delivered: at most one
+            // set in delivery, this one, and the ones waiting in the queue.
+            output->handOver(image);
+            handedOver = true;
+            filling ^= 1;
+            queue.pop();
+            host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
+        } catch (...) {
+            reportCaughtException("P: Error processing a set");
+            if (!handedOver) {  // counted, and its field shown with the next discard
+                queue.pop();
+                ++procDiscarded;
+            }
+        }
     }
     output.reset();  // the last image is delivered before the buffers go
     deinitMerge(cudaSuccess);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "exception_report.h"
 #include "image_view.h"
 #include "preview_image.h"
 
@@ -18,7 +19,16 @@ void LivePreview::post(const QString& title, const cv::Mat& image)
         pending_ = Pending{title, std::move(converted)};
     }
     if (wake)
-        QMetaObject::invokeMethod(this, [this] { showPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                try {
+                    showPending();
+                } catch (...) {  // never into Qt's event loop
+                    reportCaughtException("Could not show the preview");
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 void LivePreview::showPending()

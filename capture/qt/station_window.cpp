@@ -16,6 +16,7 @@
 #include "app_icon.h"
 #include "control_ids.h"
 #include "control_names.h"
+#include "exception_report.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_parameters_dlg.h"
 #include "live_preview.h"
@@ -184,10 +185,18 @@ void StationWindow::connectHandlers(Kelmora_CaptureDlg& dlg)
 template <class Change>
 void StationWindow::onGuiThread(Change&& change)
 {
+    // Qt's event loop must never see an exception (a full heap): reported instead.
+    auto guarded = [change = std::forward<Change>(change)]() mutable {
+        try {
+            change();
+        } catch (...) {
+            reportCaughtException("Could not update the window");
+        }
+    };
     if (QThread::currentThread() == thread())
-        change();
+        guarded();
     else
-        QMetaObject::invokeMethod(this, std::forward<Change>(change), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, std::move(guarded), Qt::QueuedConnection);
 }
 
 void StationWindow::setStatusText(std::string_view text)

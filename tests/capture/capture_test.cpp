@@ -194,6 +194,37 @@ TEST_F(CaptureFlow, AnUnwritableDumpIsALostImageNotASuccess)
     EXPECT_TRUE(debug.contains("S: Failed to write "));
 }
 
+TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
+{
+    const struct Case {
+        const char* where;
+        int failing;
+        const char* line;
+        std::uint64_t discarded;  // by processing
+    } cases[] = {
+        {"the preview of an image", FaultyHost::preview, "S: Could not deliver the image: std::bad_alloc\n", 1},
+        {"the delivered count", control_id::procDone, "S: Error after delivering an image: std::bad_alloc\n", 0},
+        {"the processing time", control_id::procTime, "P: Error processing a set: std::bad_alloc\n", 0},
+        {"the queued count", control_id::acqQueued, "A: Error handling a set: std::bad_alloc\n", 0},
+        {"the acquisition time", control_id::acqTime, "A: Error handling a set: std::bad_alloc\n", 0},
+    };
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.useShow = 1;
+    calibrate(p);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    for (const Case& c : cases) {
+        const std::uint64_t queued = dlg->acqQueued, done = dlg->procDone, discarded = dlg->procDiscarded;
+        host.failNext(c.failing);
+        shootSets(2);
+        EXPECT_TRUE(debug.contains(c.line)) << c.where;
+        EXPECT_EQ(dlg->acqQueued, queued + 2) << c.where;
+        EXPECT_EQ(dlg->procDiscarded, discarded + c.discarded) << c.where;
+        EXPECT_EQ(dlg->procDone, done + 2 - c.discarded) << c.where;
+    }
+    EXPECT_EQ(dlg->acqDiscarded, 0u);
+}
+
 TEST_F(CaptureFlow, ClosingWhileCapturingTearsEverythingDown)
 {
     calibrate(parametersFor("Seq3_Small"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -17,6 +18,37 @@
 #include "headless_host.h"
 #include "kelmora_capture_dlg.h"
 #include "station_sandbox.h"
+
+// The headless host, whose next text of one control, or next preview, can be made to
+// fail as on a full heap: the dialog's threads must survive it.
+class FaultyHost : public HeadlessHost {
+public:
+    static constexpr int preview = -1;
+
+    void failNext(int controlIdOrPreview) { failing_ = controlIdOrPreview; }
+
+    void setItemText(int controlId, std::string_view text) override
+    {
+        throwIfFailing(controlId);
+        HeadlessHost::setItemText(controlId, text);
+    }
+    void postPreview(std::string_view title, const cv::Mat& image) override
+    {
+        throwIfFailing(preview);
+        HeadlessHost::postPreview(title, image);
+    }
+
+private:
+    void throwIfFailing(int what)
+    {
+        int expected = what;
+        if (failing_.compare_exchange_strong(expected, none))
+            throw std::bad_alloc();
+    }
+
+    static constexpr int none = -2;
+    std::atomic<int> failing_{none};
+};
 
 class StationTest : public ::testing::Test {
 protected:
@@ -77,7 +109,7 @@ protected:
 
     std::optional<StationSandbox> sandbox;
     std::filesystem::path dir;
-    HeadlessHost host;
+    FaultyHost host;
     DebugCapture debug;
     std::unique_ptr<Kelmora_CaptureDlg> dlg;
 };

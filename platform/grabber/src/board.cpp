@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <exception>
 
+#include "debug_sink.h"
 #include "grabber/zrd.h"
 #include "sim_settings.h"
 
@@ -206,7 +209,13 @@ void Board::engineMain()
 {
     std::unique_lock lock(mutex_);
     while (!closing_) {
-        processDue(steadyNs());
+        try {
+            processDue(steadyNs());
+        } catch (const std::exception& e) {  // the frame is lost, never the process
+            char line[256];
+            std::snprintf(line, sizeof line, "ZR: A frame was lost: %s\n", e.what());
+            OutputDebugString(line);
+        }
         engineCpuNs_ = threadCpuNs();
         const auto next = nextEvent();
         if (!next)

@@ -1,12 +1,12 @@
 // Delivers each merged HDR image: tone-mapped preview, named pipe, or a dump file.
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
 
 #include "debug_sink.h"
+#include "file_output.h"
 #include "kelmora_capture_dlg.h"
 
 bool Kelmora_CaptureDlg::OutputHdrImage(const unsigned char* data, std::int32_t length)
@@ -40,11 +40,8 @@ bool Kelmora_CaptureDlg::OutputHdrImage(const unsigned char* data, std::int32_t 
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
         const std::string name = saveDirectoryNarrow + "/" + stamp + "." + std::to_string(procDone.load()) + ".bin";
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), length);
-        file.close();
         // An image that did not reach its file is lost: count it as not delivered.
-        if (!file) {
+        if (!writeWholeFile(name, data, static_cast<std::size_t>(length))) {
             OutputDebugString(("S: Failed to write " + name + "\n").c_str());
             return false;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/persistence.hpp>
@@ -13,6 +14,7 @@
 #include <opencv2/photo.hpp>
 
 #include "board_sdk.h"
+#include "file_output.h"
 #include "hdrgpu.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
@@ -67,15 +69,6 @@ struct MergeBuffers {
                 cudaFree(p);
     }
 };
-
-// Image files are a by-product: a failed write must not end the procedure.
-void writeImage(const std::string& path, const cv::Mat& image)
-{
-    try {
-        cv::imwrite(path, image);
-    } catch (const cv::Exception&) {
-    }
-}
 
 bool fileExists(const std::string& path)
 {
@@ -199,6 +192,14 @@ void Kelmora_CaptureDlg::sensorTransfer()
         return;
     stepProgress();
 
+    // Image files are a by-product: a failed write does not end the procedure, but the
+    // operator is told at the end (a full disk must not pass for a success).
+    int unwritten = 0;
+    auto writeImage = [&](const std::string& path, const cv::Mat& image) {
+        if (!writeImageFile(path, image))
+            ++unwritten;
+    };
+
     showStatus("Processing acquired images...");
     for (int j = 0; j < n; ++j) {
         const std::string frame = transferFunctionDirectory + "transferFunction_Frame" + std::to_string(j + 1);
@@ -235,33 +236,34 @@ void Kelmora_CaptureDlg::sensorTransfer()
 
     showStatus("Merging images into HDR...");
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    MergeBuffers m;
+    std::optional<MergeBuffers> m(std::in_place);
     cudaError_t mergeStatus = initMerge(static_cast<int>(pixels), n, 3);
-    lastCudaStatus = allocateManaged(&m.images, n * pixels * 3);
-    if (m.images)
-        lastCudaStatus = cudaMemcpy(m.images, b.pBufferBayerOutput, n * pixels * 3, cudaMemcpyHostToDevice);
-    lastCudaStatus = allocateManaged(&m.output, pixels * 12);
-    lastCudaStatus = allocateManaged(&m.logResponse, mergeResponseFloats * sizeof(float));
-    lastCudaStatus = allocateManaged(&m.logExposures, n * sizeof(float));
-    allocateManaged(&m.weights, mergeLevels * sizeof(float));
+    lastCudaStatus = allocateManaged(&m->images, n * pixels * 3);
+    if (m->images)
+        lastCudaStatus = cudaMemcpy(m->images, b.pBufferBayerOutput, n * pixels * 3, cudaMemcpyHostToDevice);
+    lastCudaStatus = allocateManaged(&m->output, pixels * 12);
+    lastCudaStatus = allocateManaged(&m->logResponse, mergeResponseFloats * sizeof(float));
+    lastCudaStatus = allocateManaged(&m->logExposures, n * sizeof(float));
+    allocateManaged(&m->weights, mergeLevels * sizeof(float));
     cv::Mat hdr;
-    if (mergeStatus == cudaSuccess && m.images && m.output && m.logResponse && m.logExposures && m.weights) {
-        fillLogResponse(responseCurve, m.logResponse);
-        fillLogExposureTimes(exposureTimes, m.logExposures);
-        fillHatWeights(m.weights);
+    if (mergeStatus == cudaSuccess && m->images && m->output && m->logResponse && m->logExposures && m->weights) {
+        fillLogResponse(responseCurve, m->logResponse);
+        fillLogExposureTimes(exposureTimes, m->logExposures);
+        fillHatWeights(m->weights);
         try {
             hdr.create(height, width, CV_32FC3);
         } catch (const cv::Exception&) {
         }
         mergeStatus = hdr.empty() ? cudaErrorMemoryAllocation
-                                  : mergeImages(m.images, m.output, m.logResponse, m.logExposures, m.weights, width,
+                                  : mergeImages(m->images, m->output, m->logResponse, m->logExposures, m->weights, width,
                                                 height, n, 3, mergeLevels, nullptr);
         if (mergeStatus == cudaSuccess)
-            mergeStatus = cudaMemcpy(hdr.data, m.output, pixels * 12, cudaMemcpyDeviceToHost);
+            mergeStatus = cudaMemcpy(hdr.data, m->output, pixels * 12, cudaMemcpyDeviceToHost);
     } else if (mergeStatus == cudaSuccess) {
         mergeStatus = cudaErrorMemoryAllocation;
     }
     deinitMerge(cudaSuccess);
+    m.reset();  // not held while the files are written and the operator looks at the preview
     if (mergeStatus != cudaSuccess) {
         // A merge that did not happen must not be saved and passed off as the result.
         showError(std::string("Error: Could not merge images into HDR on GPU (") + cudaGetErrorString(mergeStatus) +
@@ -286,7 +288,12 @@ void Kelmora_CaptureDlg::sensorTransfer()
     host.showModalPreview("LDR Preview: Close image window to continue...", ldr, 800, 450);
     host.closePreviews();
 
-    showStatus("Info: Sensor Transfer executed with Success");
+    if (unwritten == 0)
+        showStatus("Info: Sensor Transfer executed with Success");
+    else
+        showStatus("Warning: Sensor Transfer executed, but " + std::to_string(unwritten) +
+                   " of its image files could not be written to " + transferFunctionDirectory +
+                   ". Check that the disk has space and the folder can be written.");
     stepProgress();
     captureState = ResponseReady;
 }

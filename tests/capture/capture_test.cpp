@@ -202,7 +202,7 @@ TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
         const char* line;
         std::uint64_t discarded;  // by processing
     } cases[] = {
-        {"the preview of an image", FaultyHost::preview, "S: Could not deliver the image: std::bad_alloc\n", 1},
+        {"the preview of an image", TestHost::preview, "S: Could not deliver the image: std::bad_alloc\n", 1},
         {"the delivered count", control_id::procDone, "S: Error after delivering an image: std::bad_alloc\n", 0},
         {"the processing time", control_id::procTime, "P: Error processing a set: std::bad_alloc\n", 0},
         {"the queued count", control_id::acqQueued, "A: Error handling a set: std::bad_alloc\n", 0},
@@ -223,6 +223,24 @@ TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
         EXPECT_EQ(dlg->procDone, done + 2 - c.discarded) << c.where;
     }
     EXPECT_EQ(dlg->acqDiscarded, 0u);
+}
+
+TEST_F(CaptureFlow, AFullDiskLeavesNoPartialDumpBehind)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    {
+        const FileSizeLimit full(imageBytes() / 2);
+        shootSets(2);
+    }
+    EXPECT_EQ(dlg->procDone, 0u);
+    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_TRUE(debug.contains("S: Failed to write "));
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        EXPECT_NE(entry.path().extension(), ".bin") << "a truncated dump was left behind";
 }
 
 TEST_F(CaptureFlow, ClosingWhileCapturingTearsEverythingDown)

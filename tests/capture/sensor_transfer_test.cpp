@@ -77,6 +77,30 @@ TEST_F(SensorTransfer, WritesItsFilesAndMergesTheTrueRadianceOfTheScene)
     EXPECT_LT(percentile(0.95), 1.3);
 }
 
+TEST_F(SensorTransfer, HoldsNoMergeBufferWhileTheOperatorLooksAtThePreview)
+{
+    configure("Seq3_Small");
+    std::size_t deviceBytes = 0;
+    host.whileModalPreviewIsOpen = [&] { deviceBytes = cudaStandinDeviceBytesInUse(); };
+    dlg->OnBnClickedSensorTransfer();
+    ASSERT_EQ(host.status(), "Info: Sensor Transfer executed with Success");
+    EXPECT_EQ(deviceBytes, 4 * dlg->plan.frameBytes) << "only the demosaic's input and output images";
+}
+
+TEST_F(SensorTransfer, AFullDiskIsReportedAndLeavesNoPartialFileBehind)
+{
+    configure("Seq3_Small");
+    {
+        const FileSizeLimit full(1);
+        dlg->OnBnClickedSensorTransfer();
+    }
+    EXPECT_EQ(dlg->captureState, ResponseReady) << "the response is in memory: capture can go on";
+    EXPECT_EQ(host.status(), "Warning: Sensor Transfer executed, but 8 of its image files could not be written to " +
+                                 transferFile("") + ". Check that the disk has space and the folder can be written.");
+    for (const auto& entry : std::filesystem::directory_iterator(transferFile("")))
+        ADD_FAILURE() << entry.path() << " was left behind";
+}
+
 TEST_F(SensorTransfer, SwitchesTheBoardBackToItsSequenceModeWhenNeeded)
 {
     configure("Seq3_Small");

@@ -3,9 +3,12 @@
 // leave nothing open, lent or allocated behind.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,12 +23,21 @@
 #include "station_sandbox.h"
 
 // The headless host, whose next text of one control, or next preview, can be made to
-// fail as on a full heap: the dialog's threads must survive it.
-class FaultyHost : public HeadlessHost {
+// fail as on a full heap (the dialog's threads must survive it), and which can look at
+// the station while a modal preview is open.
+class TestHost : public HeadlessHost {
 public:
     static constexpr int preview = -1;
 
     void failNext(int controlIdOrPreview) { failing_ = controlIdOrPreview; }
+    std::function<void()> whileModalPreviewIsOpen;
+
+    void showModalPreview(std::string_view title, const cv::Mat& image, int width, int height) override
+    {
+        if (whileModalPreviewIsOpen)
+            whileModalPreviewIsOpen();
+        HeadlessHost::showModalPreview(title, image, width, height);
+    }
 
     void setItemText(int controlId, std::string_view text) override
     {
@@ -48,6 +60,30 @@ private:
 
     static constexpr int none = -2;
     std::atomic<int> failing_{none};
+};
+
+// Files larger than `bytes` cannot be written while it lives, as on a full disk: a
+// write past the limit fails with EFBIG (its signal ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
 };
 
 class StationTest : public ::testing::Test {
@@ -109,7 +145,7 @@ protected:
 
     std::optional<StationSandbox> sandbox;
     std::filesystem::path dir;
-    FaultyHost host;
+    TestHost host;
     DebugCapture debug;
     std::unique_ptr<Kelmora_CaptureDlg> dlg;
 };

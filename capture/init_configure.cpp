@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "control_ids.h"
 #include "board_sdk.h"
+#include "control_ids.h"
+#include "debug_sink.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
 #include "text_format.h"
@@ -150,12 +151,17 @@ void Kelmora_CaptureDlg::initConfigure()
         showStatus("Warning: Couldn't save parameters file");
     stepProgress();
 
-    // Not fatal here (the board can be configured without a GPU), but said, so that a
-    // later failed allocation has its cause on record.
+    // Not fatal here (the board can be configured without a GPU), but said now, on the
+    // debug output and again as the outcome, so that the operator sees it.
     const cudaError_t device = cudaSetDevice(parameters.cudaDevice);
-    if (device != cudaSuccess)
-        showStatus("Warning: CUDA device " + std::to_string(parameters.cudaDevice) +
-                   " is not usable: " + cudaGetErrorString(device));
+    std::string deviceProblem;
+    if (device != cudaSuccess) {
+        cudaGetLastError();  // cleared: the next CUDA call must not report it as its own failure
+        deviceProblem = "CUDA device " + std::to_string(parameters.cudaDevice) +
+                        " is not usable: " + cudaGetErrorString(device);
+        showStatus("Warning: " + deviceProblem);
+        OutputDebugString(("Warning: " + deviceProblem + "\n").c_str());
+    }
 
     showStatus("Choosing a board...");
     lastSdkStatus = DoBrdOpenDialog(ZR_BRD_DIALOG_OPEN, ZR_BOARD_FAMILY_CXP, &boardType, &boardNumber, nullptr,
@@ -238,7 +244,11 @@ void Kelmora_CaptureDlg::initConfigure()
     camera.targetFrameRate = 1.0f / camera.sequencePeriod;
     host.setItemText(control_id::targetFrameRate, formatFixed(camera.targetFrameRate));
 
-    showStatus("Info: Board Configured with Success");
+    if (deviceProblem.empty())
+        showStatus("Info: Board Configured with Success");
+    else
+        showStatus("Warning: Board configured, but " + deviceProblem +
+                   ". Choose another CUDA device in the parameters before Sensor Transfer.");
     stepProgress();
     captureState = Configured;
 }

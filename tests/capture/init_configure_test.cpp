@@ -144,7 +144,7 @@ TEST_F(InitConfigure, DamagedParametersFileWarnsAndTheDialogStartsFromWhatIsLeft
 
 namespace {
 
-TEST_F(InitConfigure, AnUnusableCudaDeviceIsSaidButDoesNotStopTheBoardSetup)
+TEST_F(InitConfigure, AnUnusableCudaDeviceIsSaidAsTheOutcomeAndNotInheritedByLaterCalls)
 {
     cudaStandinFailCall("cudaSetDevice", cudaErrorInvalidDevice, 0);
     init("Seq3_Small");
@@ -152,6 +152,11 @@ TEST_F(InitConfigure, AnUnusableCudaDeviceIsSaidButDoesNotStopTheBoardSetup)
     const auto history = host.statusHistory();
     EXPECT_NE(std::find(history.begin(), history.end(), "Warning: CUDA device 0 is not usable: invalid device ordinal"),
               history.end());
+    EXPECT_EQ(host.status(), "Warning: Board configured, but CUDA device 0 is not usable: invalid device ordinal. "
+                             "Choose another CUDA device in the parameters before Sensor Transfer.");
+    EXPECT_TRUE(debug.contains("Warning: CUDA device 0 is not usable: invalid device ordinal\n"));
+    dlg->OnBnClickedSensorTransfer();
+    EXPECT_EQ(host.status(), "Info: Sensor Transfer executed with Success") << "the failed selection is not its error";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The console station and the pipe reader as a user runs them: a capture of DURATION
-# seconds over the pipe must end with exit status 0, a ledger that adds up, and every
-# delivered image read whole by the reader.
+# seconds over the pipe must end with exit status 0, a ledger that adds up, every
+# delivered image read whole by the reader, and (in runs past a minute) a resident size
+# that stays flat after the first minute.
 # usage: station_run_test.sh BIN_DIR SOURCE_DIR MODE DURATION WIDTH HEIGHT
 set -euo pipefail
 bin=$1 source=$2 mode=$3 duration=$4 width=$5 height=$6
@@ -10,9 +11,23 @@ trap 'kill "$reader" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$bin/kelmora_pipe_reader" --pipe "$work/pipe" --width "$width" --height "$height" >"$work/reader.log" 2>&1 &
 reader=$!
-status=0
 "$bin/kelmora_station" --camera-file "$source/cameras/kelmora_sim.zrml" --mode "$mode" --save-dir "$work/out" \
-  --pipe --pipe-path "$work/pipe" --duration "$duration" >"$work/station.log" 2>"$work/station.err" || status=$?
+  --pipe --pipe-path "$work/pipe" --duration "$duration" >"$work/station.log" 2>"$work/station.err" &
+station=$!
+# The station's resident size every 10 s (a sampling period, not a wait for anything).
+rss_at_minute=0 rss_max=0 rss_last=0 seconds=0
+while kill -0 "$station" 2>/dev/null; do
+  sleep 1
+  seconds=$((seconds + 1))
+  [ $((seconds % 10)) -eq 0 ] || continue
+  rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$station/status" 2>/dev/null) || continue
+  [ -n "$rss" ] || continue
+  rss_last=$rss
+  [ "$seconds" -eq 60 ] && rss_at_minute=$rss
+  [ "$seconds" -gt 60 ] && [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+done
+status=0
+wait "$station" || status=$?
 wait "$reader" || true
 
 fail() {
@@ -28,5 +43,11 @@ delivered=$(sed -E 's/^Ledger: [0-9]+ complete sets = ([0-9]+) delivered.*/\1/' 
 read_whole=$(sed -nE 's/^kelmora_pipe_reader: ([0-9]+) whole images read$/\1/p' "$work/reader.log")
 [ "$delivered" -gt 0 ] || fail "nothing was delivered"
 [ "$read_whole" = "$delivered" ] || fail "the reader read $read_whole whole images, the station delivered $delivered"
+if [ "$rss_at_minute" -gt 0 ] && [ "$rss_max" -gt $((rss_at_minute + 32768)) ]; then
+  fail "the resident size grew from $((rss_at_minute / 1024)) MB at one minute to $((rss_max / 1024)) MB"
+fi
 echo "$ledger"
 echo "reader: $read_whole whole images"
+[ "$rss_at_minute" -gt 0 ] &&
+  echo "resident size: $((rss_at_minute / 1024)) MB at one minute, at most $((rss_max / 1024)) MB after, $((rss_last / 1024)) MB at the end"
+exit 0

@@ -41,6 +41,21 @@ TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
         }
     }
     EXPECT_FALSE(reader.sawPartialImage());
+    // The demosaic never writes a 2-pixel frame: its buffers are cleared once, so the
+    // frame is the merge of black, exp(-mean log t), in every image on every run.
+    double meanLogTime = 0;
+    for (float t : dlg->exposureTimes)
+        meanLogTime += std::log(t) / dlg->exposureTimes.size();
+    const int w = static_cast<int>(dlg->camera.xSize), h = static_cast<int>(dlg->camera.ySize);
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        int unlike = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (y < 2 || y >= h - 2 || x < 2 || x >= w - 2)
+                    for (int c = 0; c < 3; ++c)
+                        unlike += std::abs(images[k][(std::size_t(y) * w + x) * 3 + c] / std::exp(-meanLogTime) - 1) > 1e-5;
+        EXPECT_EQ(unlike, 0) << "border values of image " << k << " are not the merge of black";
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
         EXPECT_NE(entry.path().extension(), ".bin") << "the pipe took the images: no dump";
     EXPECT_TRUE(debug.contains("S: Sent bytes=921600\n"));

@@ -2,6 +2,7 @@
 // there, without a GPU, every launch must come back with a CUDA error, never crash.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kelmora_launch.h"
@@ -29,6 +30,12 @@ bool haveDevice()
 struct Shape {
     dim3 grid, block;
 };
+
+std::string shapeName(const ::testing::TestParamInfo<Shape>& info)
+{
+    const auto dims = [](dim3 d) { return std::to_string(d.x) + "x" + std::to_string(d.y) + "x" + std::to_string(d.z); };
+    return "grid" + dims(info.param.grid) + "_block" + dims(info.param.block);
+}
 
 size_t threadsOf(const Shape& s)
 {
@@ -65,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(OddGrids, LaunchShapes,
                          ::testing::Values(Shape{dim3(1), dim3(1)}, Shape{dim3(3, 5), dim3(7, 3)},
                                            Shape{dim3(2, 3, 4), dim3(5, 1, 3)}, Shape{dim3(37), dim3(33)},
                                            Shape{dim3(1), dim3(1024)}, Shape{dim3(240, 135), dim3(8, 8)},
-                                           Shape{dim3(1, 1, 70), dim3(1, 1, 64)}));
+                                           Shape{dim3(1, 1, 70), dim3(1, 1, 64)}),
+                         shapeName);
 
 class BadLaunchShapes : public ::testing::TestWithParam<Shape> {};
 
@@ -95,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BadLaunchShapes,
                          ::testing::Values(Shape{dim3(0), dim3(8)}, Shape{dim3(4, 0), dim3(8)},
                                            Shape{dim3(1), dim3(0, 8)}, Shape{dim3(1), dim3(1025)},
                                            Shape{dim3(1), dim3(32, 32, 2)}, Shape{dim3(1), dim3(1, 1, 65)},
-                                           Shape{dim3(1, 65536), dim3(1)}));
+                                           Shape{dim3(1, 65536), dim3(1)}),
+                         shapeName);
 
 } // namespace

@@ -9,15 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <readerwriterqueue/readerwriterqueue.h>
-
+#include "exposure_set_queue.h"
 #include "gdtx/gdtx.h"
 #include "board_sdk.h"
 #include "kelmora_cuda.h"
 #include "named_pipe.h"
-
-// An exposure set travels as the device address of the ring slot of its first frame.
-using ExposureSetQueue = moodycamel::ReaderWriterQueue<unsigned char*>;
 
 struct CaptureSession {
     std::string pipePath = defaultPipePath;

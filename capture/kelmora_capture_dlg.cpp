@@ -43,6 +43,7 @@ std::string programDirectory()
 Kelmora_CaptureDlg::Kelmora_CaptureDlg(StationHost& stationHost, std::string directory)
     : host(stationHost), exeDirectory(std::move(directory))
 {
+    dialogThread_.bindToThisThread();
     parameters.saveDirectory = exeDirectory + "/images";
 }
 
@@ -94,36 +95,42 @@ bool passGate(Kelmora_CaptureDlg& dlg, Operation op)
 
 void Kelmora_CaptureDlg::OnBnClickedInitConfigure()
 {
+    dialogThread_.check(__func__);
     if (passGate(*this, InitConfigure))
         initConfigure();
 }
 
 void Kelmora_CaptureDlg::OnBnClickedSensorTransfer()
 {
+    dialogThread_.check(__func__);
     if (passGate(*this, SensorTransfer))
         sensorTransfer();
 }
 
 void Kelmora_CaptureDlg::OnBnClickedStartCapture()
 {
+    dialogThread_.check(__func__);
     if (passGate(*this, StartCapture))
         startCapture();
 }
 
 void Kelmora_CaptureDlg::OnBnClickedStopCapture()
 {
+    dialogThread_.check(__func__);
     if (passGate(*this, StopCapture))
         stopCapture();
 }
 
 void Kelmora_CaptureDlg::OnBnClickedCleanupCapture()
 {
+    dialogThread_.check(__func__);
     if (passGate(*this, CleanupCapture))
         cleanupCaptureOperation();
 }
 
 void Kelmora_CaptureDlg::close()
 {
+    dialogThread_.check(__func__);
     if (closed_)
         return;
     closed_ = true;

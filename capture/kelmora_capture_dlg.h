@@ -17,6 +17,7 @@
 #include "capture_session.h"
 #include "capture_state.h"
 #include "station_host.h"
+#include "thread_contract.h"
 
 class Kelmora_CaptureDlg {
 public:
@@ -123,6 +124,7 @@ private:
     void cleanupCaptureOperation();
 
     bool closed_ = false;
+    ThreadContract dialogThread_{"the dialog's thread"};  // the buttons' handlers and close
 };
 
 // The directory of the running program, from /proc/self/exe.

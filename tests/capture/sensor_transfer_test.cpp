@@ -87,18 +87,16 @@ TEST_F(SensorTransfer, HoldsNoMergeBufferWhileTheOperatorLooksAtThePreview)
     EXPECT_EQ(deviceBytes, 4 * dlg->plan.frameBytes) << "only the demosaic's input and output images";
 }
 
-TEST_F(SensorTransfer, AFullDiskIsReportedAndLeavesNoPartialFileBehind)
+// (A full disk's partial files are the dump test's: the same writer removes them.)
+TEST_F(SensorTransfer, FilesThatCannotBeWrittenAreReportedInsteadOfSuccess)
 {
     configure("Seq3_Small");
-    {
-        const FileSizeLimit full(1);
-        dlg->OnBnClickedSensorTransfer();
-    }
+    std::filesystem::remove_all(transferFile(""));
+    std::ofstream(transferFile("").substr(0, transferFile("").size() - 1)) << "not a folder";
+    dlg->OnBnClickedSensorTransfer();
     EXPECT_EQ(dlg->captureState, ResponseReady) << "the response is in memory: capture can go on";
     EXPECT_EQ(host.status(), "Warning: Sensor Transfer executed, but 8 of its image files could not be written to " +
                                  transferFile("") + ". Check that the disk has space and the folder can be written.");
-    for (const auto& entry : std::filesystem::directory_iterator(transferFile("")))
-        ADD_FAILURE() << entry.path() << " was left behind";
 }
 
 TEST_F(SensorTransfer, SwitchesTheBoardBackToItsSequenceModeWhenNeeded)

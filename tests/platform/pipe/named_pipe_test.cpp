@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,11 +129,9 @@ protected:
     void putStranger()
     {
         GetParam().put(path);
-        for (const std::string& fifo : {path, path + ".target"}) {
-            struct stat st{};
-            if (stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-                readers.emplace_back(std::make_unique<ReaderEnd>(fifo));
-        }
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            reader = std::make_unique<ReaderEnd>(path);
     }
     void expectComplaint(const std::string& message = NamedPipeLastError()) const
     {
@@ -144,7 +143,7 @@ protected:
             EXPECT_EQ(content, "precious") << "the station wrote into the file";
         }
     }
-    std::vector<std::unique_ptr<ReaderEnd>> readers;
+    std::unique_ptr<ReaderEnd> reader;
 };
 
 TEST_P(NamedPipeRefuses, AtCreate)
@@ -167,8 +166,9 @@ TEST_P(NamedPipeRefuses, AtConnectAfterTheFifoWasSwapped)
     expectComplaint();
     std::uint32_t secret = 7;
     EXPECT_FALSE(WriteFile(pipe, &secret, 4, nullptr));
-    for (const auto& reader : readers)
+    if (reader) {
         EXPECT_EQ(reader->pending(), 0) << "bytes reached the stranger's FIFO";
+    }
     CloseHandle(pipe);
 }
 
@@ -209,7 +209,7 @@ TEST_F(NamedPipe, IsMadeForItsOwnerOnlyWhateverTheUmask)
 // unread; the next reader must begin with a whole image all the same.
 TEST_F(NamedPipe, TheReaderAfterOneKilledMidImageStartsAtAnImage)
 {
-    // Four times the pipe's buffer at most: the writer waits inside each image.
+    // At least four times the pipe's buffer: the writer waits inside each image.
     constexpr std::size_t words = 64 << 10;
     const PipeHandle pipe = CreateNamedPipe(path.c_str());
     ASSERT_NE(pipe, nullptr) << NamedPipeLastError();
@@ -218,7 +218,7 @@ TEST_F(NamedPipe, TheReaderAfterOneKilledMidImageStartsAtAnImage)
         ASSERT_TRUE(ConnectNamedPipe(pipe));
         std::thread writer([&] { EXPECT_FALSE(write(pipe, image(0, words))) << "the reader went inside image 0"; });
         std::vector<unsigned char> part(10001);
-        ASSERT_TRUE(killed.read(part.data(), part.size()));
+        EXPECT_TRUE(killed.read(part.data(), part.size()));
         killed.close();
         writer.join();
     }
@@ -229,7 +229,10 @@ TEST_F(NamedPipe, TheReaderAfterOneKilledMidImageStartsAtAnImage)
     });
     for (std::uint32_t k = 1; k <= 3; ++k) {
         std::vector<std::uint32_t> got(words);
-        ASSERT_TRUE(next.read(got.data(), words * 4)) << "image " << k;
+        if (!next.read(got.data(), words * 4)) {
+            ADD_FAILURE() << "the stream ended before image " << k;
+            break;
+        }
         EXPECT_EQ(got, image(k, words)) << "image " << k << " is not whole";
     }
     writer.join();

@@ -1,6 +1,7 @@
 // "3. Start Capture" (after its set-up), "4. Stop Capture" and "5. Cleanup Capture".
 #include <pthread.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -31,11 +32,20 @@ void Kelmora_CaptureDlg::startCapture()
         return;
     }
 
+    // A path that is no private pipe gets its reason after the status line.
+    auto explainPipeRefusal = [&] {
+        std::string why = NamedPipeLastError();
+        if (why.empty())
+            return;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        showError("Error: " + why);
+    };
     if (parameters.usePipe && !s.pipeHandle) {
         showStatus("Trying to Create Pipe");
         s.pipeHandle = CreateNamedPipe(s.pipePath.c_str());
         if (!s.pipeHandle) {
             showStatus("Failed to Create Pipe");
+            explainPipeRefusal();
             return;
         }
     }
@@ -43,6 +53,7 @@ void Kelmora_CaptureDlg::startCapture()
         showStatus("Waiting for Pipe Client");
         if (!ConnectNamedPipe(s.pipeHandle)) {
             showStatus("Failed to make connection on named pipe");
+            explainPipeRefusal();
             CloseHandle(s.pipeHandle);
             s.pipeHandle = nullptr;
             return;

@@ -2,7 +2,6 @@
 // (width x height x 12 bytes: three floats B, G, R per pixel, rows top down), reports
 // images and MB/s once a second, and can keep every k-th image as a Radiance .hdr.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "named_pipe.h"
+#include "private_pipe.h"
 
 namespace {
 
@@ -124,14 +124,16 @@ int main(int argc, char** argv)
         return 2;
     }
     // Either end may come first: the reader makes the FIFO when the station has not yet.
-    struct stat st{};
-    if (stat(o.pipe.c_str(), &st) != 0 && mkfifo(o.pipe.c_str(), 0666) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "kelmora_pipe_reader: cannot make the pipe %s: %s\n", o.pipe.c_str(),
-                     std::strerror(errno));
+    std::string refusal = preparePrivatePipe(o.pipe);
+    int fd = -1;
+    if (refusal.empty()) {
+        std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station on %s\n", o.pipe.c_str());
+        fd = openPrivatePipe(o.pipe, O_RDONLY, refusal);
+    }
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "kelmora_pipe_reader: %s\n", refusal.c_str());
         return 1;
     }
-    std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station on %s\n", o.pipe.c_str());
-    const int fd = open(o.pipe.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::fprintf(stderr, "kelmora_pipe_reader: cannot open %s: %s (start the station's capture with the pipe "
                              "output first, or give --pipe)\n",

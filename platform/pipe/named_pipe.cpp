@@ -11,15 +11,20 @@
 #include <mutex>
 #include <string>
 
+#include "private_pipe.h"
+
 struct NamedPipe {
     std::string path;
     std::mutex mutex;  // guards fd against a close while a write uses it
     int fd = -1;
     bool sized = false;  // the connection's buffer is set for the image size in use
+    bool readerGone = false;  // the reader left while connected: the next write takes the next reader
     std::atomic<bool> disconnecting{false};
 };
 
 namespace {
+
+thread_local std::string lastError;
 
 // A full-HD image is 25 MB: through the default 64 KB buffer it takes 400 wake-ups of
 // writer and reader. The buffer grows towards 1 MB (the unprivileged maximum), but stays
@@ -34,22 +39,43 @@ void sizeBufferFor(int fd, std::uint32_t length)
         fcntl(fd, F_SETPIPE_SZ, size);
 }
 
+// Takes `fd`, a write end just opened, as the connection. The path gets a fresh FIFO at
+// once, so that a reader who opens it from now on waits for the next connection instead
+// of joining this stream, perhaps inside an image; this FIFO lives on in its open ends.
+void adopt(NamedPipe* pipe, int fd)
+{
+    // Writes wait in poll from now on, so that a disconnect can end a stuck one.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    pipe->fd = fd;
+    pipe->sized = false;
+    pipe->readerGone = false;
+    struct stat mine{}, there{};
+    if (fstat(fd, &mine) == 0 && lstat(pipe->path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+        mine.st_ino == there.st_ino && unlink(pipe->path.c_str()) == 0)
+        preparePrivatePipe(pipe->path);  // a problem with the path is the next connect's to report
+}
+
+// Ends the connection. No one can open this FIFO any more, so the bytes its reader left
+// unread go with it and can never start another reader's stream partway into an image.
+void drop(NamedPipe* pipe)
+{
+    close(pipe->fd);
+    pipe->fd = -1;
+}
+
 } // namespace
 
 extern "C" {
 
 PipeHandle CreateNamedPipe(const char* path)
 {
+    lastError.clear();
     if (!path || !*path)
         return nullptr;
     signal(SIGPIPE, SIG_IGN);
-    struct stat st{};
-    if (stat(path, &st) == 0) {
-        if (!S_ISFIFO(st.st_mode))
-            return nullptr;
-    } else if (mkfifo(path, 0666) != 0 && errno != EEXIST) {
+    lastError = preparePrivatePipe(path);
+    if (!lastError.empty())
         return nullptr;
-    }
     auto* pipe = new NamedPipe;
     pipe->path = path;
     return pipe;
@@ -57,6 +83,7 @@ PipeHandle CreateNamedPipe(const char* path)
 
 bool ConnectNamedPipe(PipeHandle pipe)
 {
+    lastError.clear();
     if (!pipe)
         return false;
     {
@@ -65,14 +92,11 @@ bool ConnectNamedPipe(PipeHandle pipe)
             return false;
     }
     // A signal ends the wait as a failed connect, so an operator's Ctrl-C is heard.
-    const int fd = open(pipe->path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = openPrivatePipe(pipe->path, O_WRONLY, lastError);
     if (fd < 0)
         return false;
-    // Writes wait in poll from now on, so that a disconnect can end a stuck one.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::lock_guard lock(pipe->mutex);
-    pipe->fd = fd;
-    pipe->sized = false;
+    adopt(pipe, fd);
     return true;
 }
 
@@ -83,6 +107,13 @@ bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uin
     if (!pipe || (!data && length))
         return false;
     std::lock_guard lock(pipe->mutex);
+    if (pipe->fd < 0 && pipe->readerGone) {
+        // A reader waiting on the fresh FIFO starts with this image (ENXIO: none waits).
+        std::string refusal;
+        const int fd = openPrivatePipe(pipe->path, O_WRONLY | O_NONBLOCK, refusal);
+        if (fd >= 0)
+            adopt(pipe, fd);
+    }
     if (pipe->fd >= 0 && !pipe->sized) {
         sizeBufferFor(pipe->fd, length);
         pipe->sized = true;
@@ -96,8 +127,10 @@ bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uin
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{pipe->fd, POLLOUT, 0};
             poll(&p, 1, 100);
-        } else {
-            break;  // the reader has gone
+        } else {  // the reader has gone
+            drop(pipe);
+            pipe->readerGone = true;
+            break;
         }
     }
     if (written)
@@ -112,11 +145,11 @@ bool DisconnectNamedPipe(PipeHandle pipe)
     pipe->disconnecting = true;
     std::lock_guard lock(pipe->mutex);
     pipe->disconnecting = false;
-    if (pipe->fd < 0)
-        return false;
-    close(pipe->fd);
-    pipe->fd = -1;
-    return true;
+    const bool connected = pipe->fd >= 0 || pipe->readerGone;
+    pipe->readerGone = false;
+    if (pipe->fd >= 0)
+        drop(pipe);
+    return connected;
 }
 
 bool CloseHandle(PipeHandle pipe)
@@ -127,5 +160,7 @@ bool CloseHandle(PipeHandle pipe)
     delete pipe;
     return true;
 }
+
+const char* NamedPipeLastError(void) { return lastError.c_str(); }
 
 } // extern "C"

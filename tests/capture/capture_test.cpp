@@ -195,6 +195,37 @@ TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
         EXPECT_NE(entry.path().extension(), ".bin");
 }
 
+// Between two captures the pipe's path became a link to someone's file: the next Start
+// must refuse it and say why, not write the images into the file.
+TEST_F(CaptureFlow, APipePathSwappedForALinkBetweenCapturesIsRefused)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    calibrate(p);
+    {
+        PipeReader reader(dlg->session.pipePath, imageBytes());
+        dlg->OnBnClickedStartCapture();
+        ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+        shootSets(1);
+        dlg->OnBnClickedStopCapture();
+    }
+    const std::filesystem::path file = dir / "precious";
+    std::ofstream(file) << "precious";
+    std::filesystem::remove(dlg->session.pipePath);
+    std::filesystem::create_symlink(file, dlg->session.pipePath);
+    host.clearHistory();
+    dlg->OnBnClickedStartCapture();
+    EXPECT_EQ(dlg->captureState, Stopped);
+    const auto history = host.statusHistory();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2], "Failed to make connection on named pipe");
+    EXPECT_EQ(history.back(), "Error: The pipe path " + dlg->session.pipePath +
+                                  " is a symbolic link, not a FIFO: remove it, or choose another pipe path");
+    std::string content;
+    std::ifstream(file) >> content;
+    EXPECT_EQ(content, "precious");
+}
+
 TEST_F(CaptureFlow, AnUnwritableDumpIsALostImageNotASuccess)
 {
     CaptureParameters p = parametersFor("Seq3_Small");

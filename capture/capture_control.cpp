@@ -1,19 +1,14 @@
 // "3. Start Capture" (after its set-up), "4. Stop Capture" and "5. Cleanup Capture".
-#include <pthread.h>
-
 #include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "board_sdk.h"
-#include "control_ids.h"
-#include "exception_report.h"
+#include "capture_workers.h"
 #include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
 
 namespace {
-constexpr int pendingStatus = static_cast<int>(0x80000000u);
-
 void pollEvery10ms(const std::atomic<int>& status, bool (*pending)(int))
 {
     while (pending(status.load()))
@@ -24,7 +19,8 @@ void pollEvery10ms(const std::atomic<int>& status, bool (*pending)(int))
 void Kelmora_CaptureDlg::startCapture()
 {
     CaptureSession& s = session;
-    beginProgress(acquisitionStatus == pendingStatus ? 1 : 4);
+    CaptureJob& j = job;
+    beginProgress(j.acquisitionStatus == pendingWorkerStatus ? 1 : 4);
     // The merge reads 768 floats of the curve: anything else must never reach it.
     if (!isValidResponseCurve(responseCurve)) {
         showError("Error: The camera response is empty or not 256 x 1 with 3 float channels. Please run Sensor "
@@ -40,10 +36,10 @@ void Kelmora_CaptureDlg::startCapture()
         why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
         showError("Error: " + why);
     };
-    if (parameters.usePipe && !s.pipeHandle) {
+    if (parameters.usePipe && !j.pipeHandle) {
         showStatus("Trying to Create Pipe");
-        s.pipeHandle = CreateNamedPipe(s.pipePath.c_str());
-        if (!s.pipeHandle) {
+        j.pipeHandle = CreateNamedPipe(s.pipePath.c_str());
+        if (!j.pipeHandle) {
             showStatus("Failed to Create Pipe");
             explainPipeRefusal();
             return;
@@ -51,60 +47,39 @@ void Kelmora_CaptureDlg::startCapture()
     }
     if (parameters.usePipe) {
         showStatus("Waiting for Pipe Client");
-        if (!ConnectNamedPipe(s.pipeHandle)) {
+        if (!ConnectNamedPipe(j.pipeHandle)) {
             showStatus("Failed to make connection on named pipe");
             explainPipeRefusal();
-            CloseHandle(s.pipeHandle);
-            s.pipeHandle = nullptr;
+            CloseHandle(j.pipeHandle);
+            j.pipeHandle = nullptr;
             return;
         }
     }
 
-    if (acquisitionStatus != 1) {
+    if (j.acquisitionStatus != 1) {
         if (!setUpCaptureSession())
             return;
         showStatus("Trying to create acquisition thread...");
         try {
-            // Named, so that top -H and a debugger show which worker is which.
-            // The last resort of each thread: what escapes it ends the thread as a failed
-            // start, or as a thread that has ended, never the process.
-            s.processingThread = std::thread([this] {
-                pthread_setname_np(pthread_self(), "kelmora-proc");
-                try {
-                    processingThreadMain(control_id::procTime, control_id::procFps);
-                } catch (...) {
-                    reportCaughtException("P: Error, the processing thread ends");
-                    int pending = 0;
-                    mergeInitStatus.compare_exchange_strong(pending, -1);
-                }
-            });
-            s.acquisitionThread = std::thread([this, board = board] {
-                pthread_setname_np(pthread_self(), "kelmora-acq");
-                try {
-                    acquisitionThreadMain(board, &session.bufferArray, session.dvpPairs.data(), control_id::acqTime,
-                                          control_id::acqFps);
-                } catch (...) {
-                    reportCaughtException("A: Error, the acquisition thread ends");
-                    acquisitionStatus = acquisitionStatus == 1 ? 0 : -1;
-                }
-            });
+            s.processingThread = startProcessingThread(j);
+            s.acquisitionThread = startAcquisitionThread(j, board);
         } catch (const std::exception&) {  // no thread, or no memory for one
             showError("Error: Could not create acquisition thread");
             cleanupCapture();
             return;
         }
-        pollEvery10ms(acquisitionStatus, [](int v) { return (v & 0x7FFFFFFF) == 0; });
-        if (acquisitionStatus == -1) {
+        pollEvery10ms(j.acquisitionStatus, [](int v) { return (v & 0x7FFFFFFF) == 0; });
+        if (j.acquisitionStatus == -1) {
             showError("Error: Could not allocate memory for buffers in thread");
             cleanupCapture();
         }
-        pollEvery10ms(mergeInitStatus, [](int v) { return v == 0; });
-        if (mergeInitStatus == -1) {
+        pollEvery10ms(j.mergeInitStatus, [](int v) { return v == 0; });
+        if (j.mergeInitStatus == -1) {
             showError("Error: Could not init Merge");
             cleanupCapture();
         }
         stepProgress();
-        if (acquisitionStatus != 1)
+        if (j.acquisitionStatus != 1)
             return;
     }
 
@@ -113,7 +88,7 @@ void Kelmora_CaptureDlg::startCapture()
         cleanupCapture();
     };
     showStatus("Trying to start the Capture...");
-    lastSdkStatus = AxCirControl(board, &s.bufferArray, AX_CTRL_START, AX_CTRL_ASYNC);
+    lastSdkStatus = AxCirControl(board, &j.bufferArray, AX_CTRL_START, AX_CTRL_ASYNC);
     if (lastSdkStatus != ZR_OK)
         return report("Error: Could not start capture");
     showStatus("Trying to start the Timing Sequencer...");
@@ -129,7 +104,7 @@ void Kelmora_CaptureDlg::startCapture()
 void Kelmora_CaptureDlg::stopCapture()
 {
     CaptureSession& s = session;
-    if (acquisitionStatus != 1) {
+    if (job.acquisitionStatus != 1) {
         showStatus("Error: Capture started but exited before calling Stop");
         return;
     }
@@ -142,12 +117,12 @@ void Kelmora_CaptureDlg::stopCapture()
         showStatus("Error: Could not restore Camera File TS settings");
         return;
     }
-    lastSdkStatus = AxCirControl(board, &s.bufferArray, AX_CTRL_STOP, AX_CTRL_ASYNC);
+    lastSdkStatus = AxCirControl(board, &job.bufferArray, AX_CTRL_STOP, AX_CTRL_ASYNC);
     if (zrIsError(lastSdkStatus)) {
         showStatus("Error: Could not cleanly stop capture");
     } else {
-        if (s.pipeHandle)
-            DisconnectNamedPipe(s.pipeHandle);
+        if (job.pipeHandle)
+            DisconnectNamedPipe(job.pipeHandle);
         showStatus("Info: Stopped capture with Success");
     }
     captureState = Stopped;

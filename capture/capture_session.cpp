@@ -11,6 +11,7 @@
 bool Kelmora_CaptureDlg::setUpCaptureSession()
 {
     CaptureSession& s = session;
+    CaptureJob& j = job;
     const std::uint32_t b = plan.framesInBoardBuffer;
 
     auto fail = [&](const char* message) {
@@ -22,16 +23,23 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
     if (!switchBoardMode("Trying to switch camera config to circular mode: ", "_Cir"))
         return false;
 
-    acquisitionStatus = static_cast<int>(0x80000000u);
-    mergeInitStatus = 0;
+    j.settings = {camera,
+                  plan,
+                  {parameters.usePipe != 0, parameters.useFiles != 0, parameters.useShow != 0,
+                   parameters.useDVP != 0, saveDirectoryNarrow},
+                  parameters.cudaDevice,
+                  responseCurve,
+                  exposureTimes};
+    j.acquisitionStatus = pendingWorkerStatus;
+    j.mergeInitStatus = 0;
     s.gdtxInitialised = s.gdtxPairsBound = s.circularSetUp = s.plainBuffersAssigned = false;
-    s.stopProcessing = false;
+    j.stopProcessing = false;
 
     showStatus("Trying to allocate memory for buffers...");
     s.bufferCount = b;
     s.dvpHostBuffers.assign(b, nullptr);
-    s.dvpPairs.assign(b, GDTXBufferPair{});
-    s.exposureSetQueue = std::make_unique<ExposureSetQueue>(plan.gpuSets);
+    j.dvpPairs.assign(b, GDTXBufferPair{});
+    j.exposureSetQueue = std::make_unique<ExposureSetQueue>(plan.gpuSets);
 
     if (parameters.useDVP) {
         if (GDTXInit(0) != 0) {
@@ -40,13 +48,13 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
             return false;
         }
         s.gdtxInitialised = true;
-        if (GDTXAllocAndBindPairs(s.dvpHostBuffers.data(), s.dvpPairs.data(), camera.xSize, camera.ySize,
+        if (GDTXAllocAndBindPairs(s.dvpHostBuffers.data(), j.dvpPairs.data(), camera.xSize, camera.ySize,
                                   camera.bitDepth, b, nullptr) != 0) {
             cleanupCapture();
             return false;
         }
         s.gdtxPairsBound = true;
-        lastSdkStatus = AxBufferAssign(board, &s.bufferArray, s.dvpHostBuffers.data(), b);
+        lastSdkStatus = AxBufferAssign(board, &j.bufferArray, s.dvpHostBuffers.data(), b);
         if (lastSdkStatus != ZR_OK) {
             cleanupCapture();
             return false;
@@ -59,19 +67,19 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
             lastCudaStatus = cudaStreamCreate(&stream);
             if (lastCudaStatus != cudaSuccess)
                 return fail("Error: Could not create CUDA streams");
-            s.copyStreams.push_back(stream);
+            j.copyStreams.push_back(stream);
         }
-        s.pMemoryPtrArray.reset(new (std::nothrow) unsigned char*[b]);
-        if (!s.pMemoryPtrArray)
+        j.pMemoryPtrArray.reset(new (std::nothrow) unsigned char*[b]);
+        if (!j.pMemoryPtrArray)
             return fail("Error: Could not allocate memory for buffers (pMemoryPtrArray)");
         lastCudaStatus = cudaMallocHost(reinterpret_cast<void**>(&s.pBufferMemory), s.bufferMemoryBytes);
         if (lastCudaStatus != cudaSuccess || !s.pBufferMemory)
             return fail("Error: Could not allocate memory for buffers (pBufferMemory)");
         for (std::uint32_t i = 0; i < b; ++i) {
-            s.pMemoryPtrArray[i] = s.pBufferMemory + i * plan.frameBytes;
-            std::memset(s.pMemoryPtrArray[i], 0xFF, plan.frameBytes);
+            j.pMemoryPtrArray[i] = s.pBufferMemory + i * plan.frameBytes;
+            std::memset(j.pMemoryPtrArray[i], 0xFF, plan.frameBytes);
         }
-        lastSdkStatus = AxBufferAssign(board, &s.bufferArray, reinterpret_cast<void* const*>(s.pMemoryPtrArray.get()), b);
+        lastSdkStatus = AxBufferAssign(board, &j.bufferArray, reinterpret_cast<void* const*>(j.pMemoryPtrArray.get()), b);
         if (lastSdkStatus != ZR_OK) {
             reportSdkFailure("Error: Could not allocate memory for buffers (buffer assign)");
             cleanupCapture();
@@ -83,7 +91,7 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
     stepProgress();
 
     showStatus("Trying to setup circular buffers...");
-    lastSdkStatus = AxCircAqSetup(board, &s.bufferArray, AX_CIRC_CONTINUOUS, 0);
+    lastSdkStatus = AxCircAqSetup(board, &j.bufferArray, AX_CIRC_CONTINUOUS, 0);
     if (lastSdkStatus != ZR_OK) {
         AxErrorShow(board, lastSdkStatus);
         return fail("Error: Could not setup circular buffers");
@@ -96,39 +104,40 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
 void Kelmora_CaptureDlg::cleanupCapture()
 {
     CaptureSession& s = session;
+    CaptureJob& j = job;
     if (board && s.circularSetUp)
-        lastSdkStatus = AxCircCleanUp(board, &s.bufferArray);
+        lastSdkStatus = AxCircCleanUp(board, &j.bufferArray);
     s.circularSetUp = false;
     OutputDebugString("Joining AcqThread\n");
     if (s.acquisitionThread.joinable())
         s.acquisitionThread.join();
     // A closed board has ended its loan already; the flags go either way.
     if (board && (s.dvpBuffersAssigned || s.plainBuffersAssigned))
-        lastSdkStatus = AxBufferUnassign(board, &s.bufferArray);
+        lastSdkStatus = AxBufferUnassign(board, &j.bufferArray);
     s.dvpBuffersAssigned = s.plainBuffersAssigned = false;
     // The pairs do not need the board: release them even if it has been closed.
     if (s.gdtxPairsBound) {
-        GDTXBreakAndFreePairs(s.dvpPairs.data(), s.bufferCount);
+        GDTXBreakAndFreePairs(j.dvpPairs.data(), s.bufferCount);
         s.gdtxPairsBound = false;
     }
     if (s.gdtxInitialised) {
         GDTXDeinit();
         s.gdtxInitialised = false;
     }
-    s.pMemoryPtrArray.reset();
+    j.pMemoryPtrArray.reset();
     if (s.pBufferMemory) {
         cudaFreeHost(s.pBufferMemory);
         s.pBufferMemory = nullptr;
     }
-    for (cudaStream_t stream : s.copyStreams)
+    for (cudaStream_t stream : j.copyStreams)
         cudaStreamDestroy(stream);
-    s.copyStreams.clear();
+    j.copyStreams.clear();
     OutputDebugString("Joining ProcThread\n");
     if (s.processingThread.joinable()) {
-        s.stopProcessing = true;
+        j.stopProcessing = true;
         s.processingThread.join();
     }
     // Both threads are gone: nothing reads the ring any more.
-    if (unsigned char* ring = s.gpuFrameRing.exchange(nullptr))
+    if (unsigned char* ring = j.gpuFrameRing.exchange(nullptr))
         cudaFree(ring);
 }

@@ -138,8 +138,8 @@ void Kelmora_CaptureDlg::close()
     cleanupCapture();
     captureState = NotConfigured;
     closeBoard();
-    if (session.pipeHandle) {  // the reader sees the end of the stream
-        CloseHandle(session.pipeHandle);
-        session.pipeHandle = nullptr;
+    if (job.pipeHandle) {  // the reader sees the end of the stream
+        CloseHandle(job.pipeHandle);
+        job.pipeHandle = nullptr;
     }
 }

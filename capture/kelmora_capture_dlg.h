@@ -13,6 +13,7 @@
 
 #include "board_sdk.h"
 #include "camera_setup.h"
+#include "capture_job.h"
 #include "capture_parameters.h"
 #include "capture_session.h"
 #include "capture_state.h"
@@ -56,22 +57,6 @@ public:
     // Dialog's thread; joins both workers.
     void cleanupCapture();
 
-    // The acquisition thread's body (a std::thread started by Start): waits for the
-    // board's frames, moves complete sets into the GPU frame ring and queues them.
-    // Ends when the circular acquisition is cleaned up. Never waits for the dialog.
-    int acquisitionThreadMain(KxBoard board, AxBufferArray* bufferArray, GDTXBufferPair* pairs, int acqTimeField,
-                              int acqFpsField);
-    // Counts a set the acquisition thread gave up and shows the count. Acquisition thread.
-    void discardAcquiredSet();
-    // The processing thread's body: demosaics and merges each queued set until
-    // stopProcessing, handing each image to its delivery thread (one image at a time;
-    // it waits for the previous one's delivery) and ending that thread before it
-    // returns. Never waits for the dialog.
-    void processingThreadMain(int procTimeField, int procFpsField);
-    // Delivers one HDR image (preview, pipe or dump file); false when it was lost.
-    // The processing thread's delivery thread.
-    bool OutputHdrImage(const unsigned char* data, std::int32_t length);
-
     StationHost& host;
     std::atomic<int> captureState{NotConfigured};
     int progressSteps = 0;
@@ -94,18 +79,11 @@ public:
     cv::Mat responseCurve;
     int lastCudaStatus = 0;
 
+    // The running capture the workers share; the session's threads run on it.
+    CaptureJob job{host};
     CaptureSession session;
     // How long Stop lets the last set settle after halting the sequencer.
     std::chrono::milliseconds stopSettleTime{1000};
-
-    // Statistics counters: each written by one thread only, read by any.
-    std::atomic<std::uint64_t> acqDiscarded{0};
-    std::atomic<std::uint64_t> acqQueued{0};
-    std::atomic<std::uint64_t> procDiscarded{0};
-    std::atomic<std::uint64_t> procDone{0};
-
-    std::atomic<int> acquisitionStatus{static_cast<int>(0x80000000u)};
-    std::atomic<int> mergeInitStatus{static_cast<int>(0x80000000u)};
 
 private:
     void initConfigure();

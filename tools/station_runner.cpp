@@ -206,17 +206,19 @@ int main(int argc, char** argv)
         dlg.OnBnClickedStopCapture();
         dlg.OnBnClickedCleanupCapture();
         printDetails(host);
-        const std::uint64_t queued = dlg.session.exposureSetQueue ? dlg.session.exposureSetQueue->size_approx() : 0;
-        const std::uint64_t seen = dlg.acqQueued + dlg.acqDiscarded;
+        const std::uint64_t queued = dlg.job.exposureSetQueue ? dlg.job.exposureSetQueue->size_approx() : 0;
+        const std::uint64_t seen = dlg.job.acqQueued + dlg.job.acqDiscarded;
         ZRSimCounters board{};
         ZRSimGetCounters(nullptr, &board);
         std::printf("Ledger: %llu complete sets = %llu delivered + %llu discarded by acquisition + %llu discarded by "
                     "processing + %llu still queued%s\n",
-                    static_cast<unsigned long long>(seen), static_cast<unsigned long long>(dlg.procDone.load()),
-                    static_cast<unsigned long long>(dlg.acqDiscarded.load()),
-                    static_cast<unsigned long long>(dlg.procDiscarded.load()),
+                    static_cast<unsigned long long>(seen), static_cast<unsigned long long>(dlg.job.procDone.load()),
+                    static_cast<unsigned long long>(dlg.job.acqDiscarded.load()),
+                    static_cast<unsigned long long>(dlg.job.procDiscarded.load()),
                     static_cast<unsigned long long>(queued),
-                    seen == dlg.procDone + dlg.acqDiscarded + dlg.procDiscarded + queued ? "" : "  (DOES NOT ADD UP)");
+                    seen == dlg.job.procDone + dlg.job.acqDiscarded + dlg.job.procDiscarded + queued
+                        ? ""
+                        : "  (DOES NOT ADD UP)");
         std::printf("Board: %llu frames written, %llu dropped (buffer not given back), %llu shot while stopped\n",
                     static_cast<unsigned long long>(board.framesWritten),
                     static_cast<unsigned long long>(board.framesDropped),

@@ -31,9 +31,9 @@ protected:
         host.clearHistory();
     }
 
-    std::uint64_t handledSets() const { return dlg->acqQueued + dlg->acqDiscarded; }
-    std::uint64_t finishedSets() const { return dlg->procDone + dlg->procDiscarded; }
-    std::size_t queuedSets() const { return dlg->session.exposureSetQueue->size_approx(); }
+    std::uint64_t handledSets() const { return dlg->job.acqQueued + dlg->job.acqDiscarded; }
+    std::uint64_t finishedSets() const { return dlg->job.procDone + dlg->job.procDiscarded; }
+    std::size_t queuedSets() const { return dlg->job.exposureSetQueue->size_approx(); }
 
     std::uint64_t framesWritten() const
     {
@@ -55,7 +55,7 @@ protected:
             for (int step = 0; step < 12 && (framesWritten() == written || framesWritten() % n != 0); ++step)
                 ZRSimAdvanceClock(quarterMs);
             ASSERT_TRUE(eventually([&] { return handledSets() > handled; })) << "set " << i << " never arrived";
-            if (waitForProcessing && dlg->acqQueued > 0) {
+            if (waitForProcessing && dlg->job.acqQueued > 0) {
                 ASSERT_TRUE(eventually([&] { return finishedSets() > finished; })) << "set " << i << " never processed";
             }
         }

@@ -26,9 +26,9 @@ TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
     dlg->OnBnClickedStopCapture();
     EXPECT_EQ(host.status(), "Info: Stopped capture with Success");
     ASSERT_TRUE(eventually([&] { return reader.count() == 4; })) << reader.count() << " images";
-    EXPECT_EQ(dlg->acqQueued, 4u);
-    EXPECT_EQ(dlg->acqDiscarded, 0u);
-    EXPECT_EQ(dlg->procDone, 4u) << "Stop came after the fourth set was processed";
+    EXPECT_EQ(dlg->job.acqQueued, 4u);
+    EXPECT_EQ(dlg->job.acqDiscarded, 0u);
+    EXPECT_EQ(dlg->job.procDone, 4u) << "Stop came after the fourth set was processed";
     EXPECT_EQ(host.itemText(control_id::procDone), "4");
     EXPECT_EQ(host.itemText(control_id::acqQueued), "4");
     const auto images = reader.images();
@@ -99,7 +99,7 @@ TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
     shootSets(2);
     dlg->OnBnClickedStopCapture();
     ASSERT_EQ(dlg->captureState, Stopped) << host.status();
-    EXPECT_EQ(dlg->acquisitionStatus, 1) << "the threads live on while stopped";
+    EXPECT_EQ(dlg->job.acquisitionStatus, 1) << "the threads live on while stopped";
     ZRSimAdvanceClock(1100);  // longer than the acquisition's wait
     EXPECT_TRUE(eventually([&] { return debug.contains("A: Stopped\n") || debug.contains("A: Timeout\n"); }));
 
@@ -109,14 +109,14 @@ TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
     const auto history = host.statusHistory();
     EXPECT_EQ(history.front(), "Trying to start the Capture...") << "a restart only restarts the board";
     shootSets(2);
-    EXPECT_EQ(dlg->procDone, 4u) << "counters go on across a restart";
-    EXPECT_EQ(dlg->acqDiscarded, 0u);
+    EXPECT_EQ(dlg->job.procDone, 4u) << "counters go on across a restart";
+    EXPECT_EQ(dlg->job.acqDiscarded, 0u);
 
     dlg->OnBnClickedStopCapture();
     dlg->OnBnClickedCleanupCapture();
     EXPECT_EQ(host.status(), "Info: Cleaned capture with Success");
     EXPECT_EQ(dlg->captureState, ResponseReady);
-    EXPECT_EQ(dlg->acquisitionStatus, 0);
+    EXPECT_EQ(dlg->job.acquisitionStatus, 0);
     EXPECT_TRUE(debug.contains("A: Exit\n"));
     EXPECT_TRUE(debug.contains("P: Exit\n"));
     EXPECT_EQ(cudaStandinLiveAllocations(), 0u) << "ring, buffers and merge tables all released";
@@ -125,7 +125,7 @@ TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
     dlg->OnBnClickedStartCapture();  // a full set-up again, with a new queue and threads
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     shootSets(1);
-    EXPECT_EQ(dlg->procDone, 5u);
+    EXPECT_EQ(dlg->job.procDone, 5u);
 }
 
 TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
@@ -139,14 +139,14 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     shootSets(1, /*waitForProcessing=*/false);
     ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
     shootSets(4, false);
-    EXPECT_EQ(dlg->acqQueued, 3u) << "one set in delivery, one in processing, one waiting";
-    EXPECT_EQ(dlg->acqDiscarded, 2u);
+    EXPECT_EQ(dlg->job.acqQueued, 3u) << "one set in delivery, one in processing, one waiting";
+    EXPECT_EQ(dlg->job.acqDiscarded, 2u);
     EXPECT_EQ(host.itemText(control_id::acqDiscarded), "2");
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
     EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
     reader.resume();
     ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
-    EXPECT_TRUE(eventually([&] { return dlg->procDone == 3; })) << "the writer counts once its write returns";
+    EXPECT_TRUE(eventually([&] { return dlg->job.procDone == 3; })) << "the writer counts once its write returns";
     EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
     // Set 1 in processing, set 2 in the slots set 0 has left, set 3 discarded.
     shootSets(3, false);
-    EXPECT_EQ(dlg->acqQueued, 3u);
+    EXPECT_EQ(dlg->job.acqQueued, 3u);
     reader.resume();
     ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
     const auto images = reader.images();
@@ -170,7 +170,7 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_LT(distanceToScene(images[k].data(), k), 0.1) << "set " << k;
     shootSets(2);
-    EXPECT_EQ(dlg->procDone, 5u);
+    EXPECT_EQ(dlg->job.procDone, 5u);
 }
 
 TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
@@ -187,8 +187,8 @@ TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
         shootSets(1);
     }
     shootSets(2);
-    EXPECT_EQ(dlg->procDone, 1u);
-    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_EQ(dlg->job.procDone, 1u);
+    EXPECT_EQ(dlg->job.procDiscarded, 2u);
     EXPECT_EQ(host.itemText(control_id::procDiscarded), "2");
     EXPECT_TRUE(debug.contains("S: Failed to send data.\n"));
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
@@ -235,8 +235,8 @@ TEST_F(CaptureFlow, AnUnwritableDumpIsALostImageNotASuccess)
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     shootSets(2);
-    EXPECT_EQ(dlg->procDone, 0u);
-    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_EQ(dlg->job.procDone, 0u);
+    EXPECT_EQ(dlg->job.procDiscarded, 2u);
     EXPECT_TRUE(debug.contains("S: Failed to write "));
 }
 
@@ -260,15 +260,15 @@ TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     for (const Case& c : cases) {
-        const std::uint64_t queued = dlg->acqQueued, done = dlg->procDone, discarded = dlg->procDiscarded;
+        const std::uint64_t queued = dlg->job.acqQueued, done = dlg->job.procDone, discarded = dlg->job.procDiscarded;
         host.failNext(c.failing);
         shootSets(2);
         EXPECT_TRUE(debug.contains(c.line)) << c.where;
-        EXPECT_EQ(dlg->acqQueued, queued + 2) << c.where;
-        EXPECT_EQ(dlg->procDiscarded, discarded + c.discarded) << c.where;
-        EXPECT_EQ(dlg->procDone, done + 2 - c.discarded) << c.where;
+        EXPECT_EQ(dlg->job.acqQueued, queued + 2) << c.where;
+        EXPECT_EQ(dlg->job.procDiscarded, discarded + c.discarded) << c.where;
+        EXPECT_EQ(dlg->job.procDone, done + 2 - c.discarded) << c.where;
     }
-    EXPECT_EQ(dlg->acqDiscarded, 0u);
+    EXPECT_EQ(dlg->job.acqDiscarded, 0u);
 }
 
 TEST_F(CaptureFlow, AFullDiskLeavesNoPartialDumpBehind)
@@ -282,8 +282,8 @@ TEST_F(CaptureFlow, AFullDiskLeavesNoPartialDumpBehind)
         const FileSizeLimit full(imageBytes() / 2);
         shootSets(2);
     }
-    EXPECT_EQ(dlg->procDone, 0u);
-    EXPECT_EQ(dlg->procDiscarded, 2u);
+    EXPECT_EQ(dlg->job.procDone, 0u);
+    EXPECT_EQ(dlg->job.procDiscarded, 2u);
     EXPECT_TRUE(debug.contains("S: Failed to write "));
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
         EXPECT_NE(entry.path().extension(), ".bin") << "a truncated dump was left behind";

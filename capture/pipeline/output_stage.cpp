@@ -1,4 +1,6 @@
 // Delivers each merged HDR image: tone-mapped preview, named pipe, or a dump file.
+#include "output_stage.h"
+
 #include <ctime>
 #include <string>
 
@@ -7,25 +9,26 @@
 
 #include "debug_sink.h"
 #include "file_output.h"
-#include "kelmora_capture_dlg.h"
 
-bool Kelmora_CaptureDlg::OutputHdrImage(const unsigned char* data, std::int32_t length)
+bool OutputHdrImage(CaptureJob& job, const unsigned char* data, std::int32_t length)
 {
-    if (parameters.useShow) {
+    const CaptureOutputs& outputs = job.settings.outputs;
+    const CameraSetup& camera = job.settings.camera;
+    if (outputs.useShow) {
         try {
             const cv::Mat hdr(static_cast<int>(camera.ySize), static_cast<int>(camera.xSize), CV_32FC3,
                               const_cast<unsigned char*>(data));
             cv::Mat ldr;
             cv::createTonemap(2.2f)->process(hdr, ldr);
-            host.postPreview("Capture", ldr);
+            job.host.postPreview("Capture", ldr);
         } catch (const cv::Exception&) {
             // A preview that cannot be drawn does not stop the delivery.
         }
     }
 
-    if (parameters.usePipe && session.pipeHandle) {
+    if (outputs.usePipe && job.pipeHandle) {
         std::uint32_t written = 0;
-        if (WriteFile(session.pipeHandle, data, static_cast<std::uint32_t>(length), &written)) {
+        if (WriteFile(job.pipeHandle, data, static_cast<std::uint32_t>(length), &written)) {
             OutputDebugString(("S: Sent bytes=" + std::to_string(written) + "\n").c_str());
             return true;
         }
@@ -33,13 +36,14 @@ bool Kelmora_CaptureDlg::OutputHdrImage(const unsigned char* data, std::int32_t 
         return false;
     }
 
-    if (parameters.useFiles) {
+    if (outputs.useFiles) {
         char stamp[80];
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-        const std::string name = saveDirectoryNarrow + "/" + stamp + "." + std::to_string(procDone.load()) + ".bin";
+        const std::string name =
+            outputs.saveDirectory + "/" + stamp + "." + std::to_string(job.procDone.load()) + ".bin";
         // An image that did not reach its file is lost: count it as not delivered.
         if (!writeWholeFile(name, data, static_cast<std::size_t>(length))) {
             OutputDebugString(("S: Failed to write " + name + "\n").c_str());

@@ -1,6 +1,8 @@
 // The consumer of the capture pipeline: demosaics and merges each queued set on the
 // GPU, copies the HDR image to the host and hands it to the output stage, which
 // delivers it on the output worker's thread while the next set is processed.
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,12 +11,13 @@
 #include <system_error>
 #include <thread>
 
+#include "capture_workers.h"
 #include "control_ids.h"
 #include "debug_sink.h"
 #include "exception_report.h"
 #include "hdrgpu.h"
-#include "kelmora_capture_dlg.h"
 #include "merge_tables.h"
+#include "output_stage.h"
 #include "output_worker.h"
 #include "rate_meter.h"
 #include "text_format.h"
@@ -53,11 +56,12 @@ bool allocateManaged(T** p, std::size_t count)
            *p;
 }
 
-} // namespace
-
-void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsField)
+void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
 {
-    cudaSetDevice(parameters.cudaDevice);  // workers use the configured device too
+    const CaptureSettings& settings = job.settings;
+    const CameraSetup& camera = settings.camera;
+    StationHost& host = job.host;
+    cudaSetDevice(settings.cudaDevice);  // workers use the configured device too
     RateMeter rate(std::chrono::steady_clock::now());
     const int n = camera.exposureCount;
     const std::uint64_t frameSize = camera.frameSize;
@@ -69,8 +73,8 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             !allocateManaged(&buf.logResponse, mergeResponseFloats))
             return false;
         fillHatWeights(buf.weights);
-        fillLogExposureTimes(exposureTimes, buf.logExposureTimes);
-        fillLogResponse(responseCurve, buf.logResponse);
+        fillLogExposureTimes(settings.exposureTimes, buf.logExposureTimes);
+        fillLogResponse(settings.responseCurve, buf.logResponse);
         // A set must never be processed with a buffer missing: such a start fails.
         cudaError_t e = cudaMalloc(reinterpret_cast<void**>(&buf.bgrImages), n * frameSize * 3);
         if (e != cudaSuccess || !buf.bgrImages) {
@@ -106,17 +110,17 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             output.emplace([&](const float* image) {
                 bool delivered = false;
                 try {
-                    delivered = OutputHdrImage(reinterpret_cast<const unsigned char*>(image),
+                    delivered = OutputHdrImage(job, reinterpret_cast<const unsigned char*>(image),
                                                static_cast<std::int32_t>(frameSize * 12));
                 } catch (...) {
                     reportCaughtException("S: Could not deliver the image");
                 }
                 if (delivered) {
-                    host.setItemText(control_id::procDone, formatDecimal(++procDone));
+                    host.setItemText(control_id::procDone, formatDecimal(++job.procDone));
                     if (const auto r = rate.countEvent(std::chrono::steady_clock::now()))
                         host.setItemText(procFpsField, formatFixed(*r));
                 } else {
-                    host.setItemText(control_id::procDiscarded, formatDecimal(++procDiscarded));
+                    host.setItemText(control_id::procDiscarded, formatDecimal(++job.procDiscarded));
                 }
             });
         } catch (const std::exception&) {
@@ -124,11 +128,11 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             ready = false;
         }
     }
-    mergeInitStatus = ready ? 1 : -1;
+    job.mergeInitStatus = ready ? 1 : -1;
 
-    ExposureSetQueue& queue = *session.exposureSetQueue;
+    ExposureSetQueue& queue = *job.exposureSetQueue;
     int filling = 0;  // the host image not in delivery
-    while (mergeInitStatus == 1 && !session.stopProcessing) {
+    while (job.mergeInitStatus == 1 && !job.stopProcessing) {
         if (queue.size_approx() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
@@ -155,11 +159,27 @@ void Kelmora_CaptureDlg::processingThreadMain(int procTimeField, int procFpsFiel
             reportCaughtException("P: Error processing a set");
             if (!handedOver) {  // counted, and its field shown with the next discard
                 queue.pop();
-                ++procDiscarded;
+                ++job.procDiscarded;
             }
         }
     }
     output.reset();  // the last image is delivered before the buffers go
     deinitMerge(cudaSuccess);
     OutputDebugString("P: Exit\n");
+}
+
+} // namespace
+
+std::thread startProcessingThread(CaptureJob& job)
+{
+    return std::thread([&job] {
+        pthread_setname_np(pthread_self(), "kelmora-proc");
+        try {
+            processingThreadMain(job, control_id::procTime, control_id::procFps);
+        } catch (...) {
+            reportCaughtException("P: Error, the processing thread ends");
+            int pending = 0;
+            job.mergeInitStatus.compare_exchange_strong(pending, -1);
+        }
+    });
 }

@@ -1,15 +1,17 @@
 // The producer of the capture pipeline: takes each frame the board completes, and when
 // a set is complete moves its frames into the GPU frame ring and queues it.
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <new>
 
 #include "board_sdk.h"
+#include "capture_workers.h"
 #include "control_ids.h"
 #include "debug_sink.h"
 #include "exception_report.h"
-#include "kelmora_capture_dlg.h"
 #include "rate_meter.h"
 #include "text_format.h"
 
@@ -18,8 +20,8 @@ namespace {
 // What the acquisition thread carries from one set to the next.
 class SetMover {
 public:
-    SetMover(Kelmora_CaptureDlg& dlg, GDTXBufferPair* pairs, unsigned char* ring, int acqTimeField, int acqFpsField)
-        : dlg_(dlg), pairs_(pairs), ring_(ring), queue_(*dlg.session.exposureSetQueue), acqTimeField_(acqTimeField),
+    SetMover(CaptureJob& job, unsigned char* ring, int acqTimeField, int acqFpsField)
+        : job_(job), settings_(job.settings), ring_(ring), queue_(*job.exposureSetQueue), acqTimeField_(acqTimeField),
           acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now())
     {
     }
@@ -28,19 +30,19 @@ public:
     // or discarded and counted.
     void handleCompleteSet(std::uint32_t last)
     {
-        const std::uint64_t counted = dlg_.acqQueued + dlg_.acqDiscarded;
+        const std::uint64_t counted = job_.acqQueued + job_.acqDiscarded;
         try {
             const auto t0 = std::chrono::steady_clock::now();
             if (moveSet(last))
                 return;  // a transfer failed: no set time for it
             lastSetMs_ = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
-            dlg_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
+            job_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
         } catch (...) {
             reportCaughtException("A: Error handling a set");
             // Counted whatever happens: a set the exception left neither queued nor
             // discarded is discarded (its field is shown with the next discard).
-            if (dlg_.acqQueued + dlg_.acqDiscarded == counted)
-                ++dlg_.acqDiscarded;
+            if (job_.acqQueued + job_.acqDiscarded == counted)
+                ++job_.acqDiscarded;
         }
     }
 
@@ -48,14 +50,14 @@ private:
     void discard(const char* line)
     {
         OutputDebugString(line);
-        dlg_.discardAcquiredSet();
+        job_.host.setItemText(control_id::acqDiscarded, formatDecimal(++job_.acqDiscarded));
     }
 
     // Returns true when a transfer failed.
     bool moveSet(std::uint32_t last)
     {
-        const std::uint32_t first = last - static_cast<std::uint32_t>(dlg_.camera.exposureCount - 1);
-        const std::uint64_t frameSize = dlg_.camera.frameSize;
+        const std::uint32_t first = last - static_cast<std::uint32_t>(settings_.camera.exposureCount - 1);
+        const std::uint64_t frameSize = settings_.camera.frameSize;
         unsigned char* const firstSlot = ring_ + frameSize * first;
 
         // The slots of the sets still queued are the last `queued` this thread put
@@ -75,16 +77,15 @@ private:
             return false;
         }
 
-        CaptureSession& s = dlg_.session;
-        const std::uint64_t frameBytes = dlg_.plan.frameBytes;
+        const std::uint64_t frameBytes = settings_.plan.frameBytes;
         for (std::uint32_t i = last + 1; i-- > first;) {
             unsigned char* slot = ring_ + frameSize * i;
-            if (dlg_.parameters.useDVP) {
-                if (GDTXSys2Dev(&pairs_[i], nullptr) != 0) {
+            if (settings_.outputs.useDVP) {
+                if (GDTXSys2Dev(&job_.dvpPairs[i], nullptr) != 0) {
                     discard("A: DMA Transfer Error\n");
                     return true;
                 }
-                const cudaError_t e = cudaMemcpy(slot, reinterpret_cast<void*>(pairs_[i].devBuffer), frameBytes,
+                const cudaError_t e = cudaMemcpy(slot, reinterpret_cast<void*>(job_.dvpPairs[i].devBuffer), frameBytes,
                                                  cudaMemcpyDeviceToDevice);
                 if (e != cudaSuccess) {
                     char line[128];
@@ -94,8 +95,9 @@ private:
                     return true;
                 }
             } else {
-                cudaStreamSynchronize(s.copyStreams[i]);
-                cudaMemcpyAsync(slot, s.pMemoryPtrArray[i], frameBytes, cudaMemcpyHostToDevice, s.copyStreams[i]);
+                cudaStreamSynchronize(job_.copyStreams[i]);
+                cudaMemcpyAsync(slot, job_.pMemoryPtrArray[i], frameBytes, cudaMemcpyHostToDevice,
+                                job_.copyStreams[i]);
             }
         }
         queuedSlots_.push_back(firstSlot);  // first: it may throw, and then nothing is queued
@@ -105,14 +107,14 @@ private:
             return false;
         }
         OutputDebugString("A: Send to Queue\n");
-        dlg_.host.setItemText(control_id::acqQueued, formatDecimal(++dlg_.acqQueued));
+        job_.host.setItemText(control_id::acqQueued, formatDecimal(++job_.acqQueued));
         if (const auto r = rate_.countEvent(std::chrono::steady_clock::now()))
-            dlg_.host.setItemText(acqFpsField_, formatFixed(*r));
+            job_.host.setItemText(acqFpsField_, formatFixed(*r));
         return false;
     }
 
-    Kelmora_CaptureDlg& dlg_;
-    GDTXBufferPair* const pairs_;
+    CaptureJob& job_;
+    const CaptureSettings& settings_;
     unsigned char* const ring_;
     ExposureSetQueue& queue_;
     const int acqTimeField_, acqFpsField_;
@@ -121,30 +123,26 @@ private:
     float lastSetMs_ = 0;
 };
 
-} // namespace
-
-void Kelmora_CaptureDlg::discardAcquiredSet()
+void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeField, int acqFpsField)
 {
-    host.setItemText(control_id::acqDiscarded, formatDecimal(++acqDiscarded));
-}
-
-int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray* bufferArray,
-                                              GDTXBufferPair* pairs, int acqTimeField, int acqFpsField)
-{
-    cudaSetDevice(parameters.cudaDevice);  // workers use the configured device too
-    const auto n = static_cast<std::uint32_t>(camera.exposureCount);
-    const auto timeoutMs = static_cast<std::uint32_t>(camera.sequencePeriod + 1000.0f);
+    const CaptureSettings& settings = job.settings;
+    cudaSetDevice(settings.cudaDevice);  // workers use the configured device too
+    const auto n = static_cast<std::uint32_t>(settings.camera.exposureCount);
+    const auto timeoutMs = static_cast<std::uint32_t>(settings.camera.sequencePeriod + 1000.0f);
+    AxBufferArray* const bufferArray = &job.bufferArray;
 
     unsigned char* ring = nullptr;
-    if (cudaMalloc(reinterpret_cast<void**>(&ring), plan.gpuFrames * plan.frameBytes) != cudaSuccess || !ring) {
+    if (cudaMalloc(reinterpret_cast<void**>(&ring), settings.plan.gpuFrames * settings.plan.frameBytes) !=
+            cudaSuccess ||
+        !ring) {
         OutputDebugString("A: CUDA Mem Alloc Error\n");
-        acquisitionStatus = -1;
+        job.acquisitionStatus = -1;
         OutputDebugString("A: Exit\n");
-        return 0;
+        return;
     }
-    session.gpuFrameRing = ring;
-    acquisitionStatus = 1;
-    SetMover mover(*this, pairs, ring, acqTimeField, acqFpsField);
+    job.gpuFrameRing = ring;
+    job.acquisitionStatus = 1;
+    SetMover mover(job, ring, acqTimeField, acqFpsField);
 
     for (;;) {
         std::uint32_t cleanedUp = 0;
@@ -177,6 +175,20 @@ int Kelmora_CaptureDlg::acquisitionThreadMain(KxBoard threadBoard, AxBufferArray
             break;
     }
     OutputDebugString("A: Exit\n");
-    acquisitionStatus = 0;
-    return 0;
+    job.acquisitionStatus = 0;
+}
+
+} // namespace
+
+std::thread startAcquisitionThread(CaptureJob& job, KxBoard board)
+{
+    return std::thread([&job, board] {
+        pthread_setname_np(pthread_self(), "kelmora-acq");
+        try {
+            acquisitionThreadMain(job, board, control_id::acqTime, control_id::acqFps);
+        } catch (...) {
+            reportCaughtException("A: Error, the acquisition thread ends");
+            job.acquisitionStatus = job.acquisitionStatus == 1 ? 0 : -1;
+        }
+    });
 }

@@ -23,7 +23,7 @@ endif()
 
 add_library(kelmora_cuda INTERFACE)
 add_library(kelmora::cuda ALIAS kelmora_cuda)
-target_include_directories(kelmora_cuda INTERFACE ${CMAKE_SOURCE_DIR}/platform/cuda/include)
+target_include_directories(kelmora_cuda INTERFACE ${CMAKE_SOURCE_DIR}/platform/gpu/include)
 if(KELMORA_CUDA)
   target_compile_definitions(kelmora_cuda INTERFACE KELMORA_CUDA=1)
   target_link_libraries(kelmora_cuda INTERFACE CUDA::cudart_static)

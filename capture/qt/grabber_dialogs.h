@@ -1,14 +1,14 @@
-// The frame grabber SDK's two dialogs, provided by the front-end: the board chooser
-// that "1. Init / Configure" opens, and the SDK's error display. Installed for the
-// lifetime of this object; the SDK's headless defaults come back when it ends.
+// The simulated frame grabber's two dialogs, provided by the front-end (a real SDK
+// shows its own): the board chooser that "1. Init / Configure" opens, and the error
+// display. Installed for the lifetime of this object; the simulator's headless
+// defaults come back when it ends.
 #pragma once
 
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
-#include "grabber/axd.h"
-#include "grabber/zrer.h"
+#include "grabber_sim/front_end_hooks.h"
 
 class QWidget;
 
@@ -26,7 +26,7 @@ public:
     QMessageBox* errorBox() const { return errorBox_; }
 
 private:
-    // SDK callbacks, see grabber/zrer.h and grabber/axd.h for who calls them.
+    // The simulator's callbacks, see grabber_sim/front_end_hooks.h for who calls them.
     static std::int32_t chooseBoard(const ZRBoardInfo* boards, std::uint32_t count, void* self);
     static void showError(KxBoard board, ZRStatus status, const char* meaning, void* self);
     void showErrorBox(const QString& text);  // GUI thread

@@ -10,9 +10,11 @@
 #include <memory>
 
 #include "app_icon.h"
-#include "grabber_dialogs.h"
 #include "kelmora_capture_dlg.h"
 #include "station_window.h"
+#if KELMORA_GRABBER_SIM
+#include "grabber_dialogs.h"
+#endif
 
 namespace {
 
@@ -39,7 +41,9 @@ int CKelmoraCaptureApp::InitInstance(int& argc, char** argv)
     QApplication::setWindowIcon(applicationIcon());
 
     StationWindow window;
+#if KELMORA_GRABBER_SIM
     GrabberDialogs grabberDialogs(&window);
+#endif
     auto dlg = std::make_unique<Kelmora_CaptureDlg>(window, programDirectory());
     window.connectHandlers(*dlg);
     dlg->OnInitDialog();

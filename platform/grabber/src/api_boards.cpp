@@ -6,6 +6,7 @@
 #include "camera_file.h"
 #include "grabber/kxd.h"
 #include "grabber/zrer.h"
+#include "grabber_sim/front_end_hooks.h"
 #include "sdk_call.h"
 #include "sim_settings.h"
 

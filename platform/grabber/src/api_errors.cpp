@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "grabber/axd.h"
+#include "grabber_sim/front_end_hooks.h"
 #include "sdk_call.h"
 
 using namespace zrsim;

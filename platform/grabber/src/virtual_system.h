@@ -14,6 +14,7 @@
 #include "board.h"
 #include "grabber/axd.h"
 #include "grabber/zrer.h"
+#include "grabber_sim/front_end_hooks.h"
 
 namespace zrsim {
 

@@ -17,6 +17,7 @@
 #include "grabber/tm2d.h"
 #include "grabber/zrd.h"
 #include "grabber/zrer.h"
+#include "grabber_sim/front_end_hooks.h"
 #include "grabber_sim/sim_control.h"
 
 // A tiny noiseless camera: 8 x 4 pixels, three exposures of 1, 2 and 4 ms, each

@@ -53,10 +53,6 @@ static_assert(offsetof(AxFrameRecord, bufferIndex) == 80);
 
 typedef AxFrameRecord* AxFrameHandle;
 
-// The SDK's error display: called by AxErrorShow on the caller's thread, which may be
-// a worker thread, with no SDK lock held; it must not wait for another thread.
-typedef void (*AxErrorDisplay)(KxBoard board, ZRStatus status, const char* meaning, void* context);
-
 extern "C" {
 // Lends `count` buffers (1 to 4096, none null, each at least the mode's frame bytes)
 // to the board; fills *bufferArray. One loan per board at a time.
@@ -123,6 +119,4 @@ GRABBER_API ZRStatus AxCircCleanUp(KxBoard board, AxBufferArray* bufferArray);
 // The SDK's error display for a status (the installed one, or headless a debug line
 // "ZR: AxErrorShow: status 0x00DE: <meaning>"). The board may be null.
 GRABBER_API ZRStatus AxErrorShow(KxBoard board, ZRStatus status);
-// Installs the display a front-end provides; null restores the headless default.
-GRABBER_API void AxSetErrorDisplay(AxErrorDisplay display, void* context);
 }

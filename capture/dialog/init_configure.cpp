@@ -132,11 +132,11 @@ void Kelmora_CaptureDlg::initConfigure()
     }
     parameters = edited;
 
-    saveDirectoryNarrow = parameters.saveDirectory;
-    while (saveDirectoryNarrow.size() > 1 && saveDirectoryNarrow.back() == '/')
-        saveDirectoryNarrow.pop_back();
-    transferFunctionDirectory = saveDirectoryNarrow + "/transfer_function/";
-    if (saveDirectoryNarrow.empty()) {
+    saveDirectory = parameters.saveDirectory;
+    while (saveDirectory.size() > 1 && saveDirectory.back() == '/')
+        saveDirectory.pop_back();
+    transferFunctionDirectory = saveDirectory + "/transfer_function/";
+    if (saveDirectory.empty()) {
         // Without a save directory the folder would land in the file system's root.
         showError("Error: No output directory is chosen. Please choose one.");
         return;

@@ -64,8 +64,8 @@ public:
     CaptureParameters parameters;
 
     // The configured board and camera ("1. Init / Configure").
-    std::string saveDirectoryNarrow;        // saveDirectory, no trailing '/'
-    std::string transferFunctionDirectory;  // saveDirectoryNarrow + "/transfer_function/"
+    std::string saveDirectory;              // parameters.saveDirectory without a trailing '/'
+    std::string transferFunctionDirectory;  // saveDirectory + "/transfer_function/"
     std::uint32_t boardType = 0;
     std::uint32_t boardNumber = 0;
     KxBoardEntry boardEntry{};

@@ -77,7 +77,7 @@ bool fileExists(const std::string& path)
 }
 
 template <typename T>
-cudaError_t allocateManaged(T** p, std::size_t bytes)
+cudaError_t allocateManagedBytes(T** p, std::size_t bytes)
 {
     return cudaMallocManaged(reinterpret_cast<void**>(p), bytes, cudaMemAttachGlobal);
 }
@@ -238,13 +238,13 @@ void Kelmora_CaptureDlg::sensorTransfer()
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     std::optional<MergeBuffers> m(std::in_place);
     cudaError_t mergeStatus = initMerge(static_cast<int>(pixels), n, 3);
-    lastCudaStatus = allocateManaged(&m->images, n * pixels * 3);
+    lastCudaStatus = allocateManagedBytes(&m->images, n * pixels * 3);
     if (m->images)
         lastCudaStatus = cudaMemcpy(m->images, b.pBufferBayerOutput, n * pixels * 3, cudaMemcpyHostToDevice);
-    lastCudaStatus = allocateManaged(&m->output, pixels * 12);
-    lastCudaStatus = allocateManaged(&m->logResponse, mergeResponseFloats * sizeof(float));
-    lastCudaStatus = allocateManaged(&m->logExposures, n * sizeof(float));
-    allocateManaged(&m->weights, mergeLevels * sizeof(float));
+    lastCudaStatus = allocateManagedBytes(&m->output, pixels * 12);
+    lastCudaStatus = allocateManagedBytes(&m->logResponse, mergeResponseFloats * sizeof(float));
+    lastCudaStatus = allocateManagedBytes(&m->logExposures, n * sizeof(float));
+    allocateManagedBytes(&m->weights, mergeLevels * sizeof(float));
     cv::Mat hdr;
     if (mergeStatus == cudaSuccess && m->images && m->output && m->logResponse && m->logExposures && m->weights) {
         fillLogResponse(responseCurve, m->logResponse);

@@ -50,7 +50,7 @@ struct ProcessingBuffers {
 };
 
 template <typename T>
-bool allocateManaged(T** p, std::size_t count)
+bool allocateManagedElements(T** p, std::size_t count)
 {
     return cudaMallocManaged(reinterpret_cast<void**>(p), count * sizeof(T), cudaMemAttachGlobal) == cudaSuccess &&
            *p;
@@ -69,8 +69,9 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
     ProcessingBuffers buf;
 
     auto initialise = [&]() -> bool {
-        if (!allocateManaged(&buf.weights, mergeLevels) || !allocateManaged(&buf.logExposureTimes, n) ||
-            !allocateManaged(&buf.logResponse, mergeResponseFloats))
+        if (!allocateManagedElements(&buf.weights, mergeLevels) ||
+            !allocateManagedElements(&buf.logExposureTimes, n) ||
+            !allocateManagedElements(&buf.logResponse, mergeResponseFloats))
             return false;
         fillHatWeights(buf.weights);
         fillLogExposureTimes(settings.exposureTimes, buf.logExposureTimes);

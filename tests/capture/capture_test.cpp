@@ -231,7 +231,7 @@ TEST_F(CaptureFlow, AnUnwritableDumpIsALostImageNotASuccess)
     CaptureParameters p = parametersFor("Seq3_Small");
     p.useFiles = 1;
     calibrate(p);
-    dlg->saveDirectoryNarrow = (dir / "gone").string();
+    dlg->saveDirectory = (dir / "gone").string();
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     shootSets(2);

@@ -1,6 +1,6 @@
-// The capture session: what continuous capture holds beyond the configured board and
-// what its job shares with the workers. Flags say which resources exist;
-// cleanupCapture undoes exactly those and clears them.
+// The capture session: what continuous capture holds besides the configured board and
+// the job its threads share. Flags say which resources exist; cleanupCapture undoes
+// exactly those and clears them.
 #pragma once
 
 #include <cstdint>

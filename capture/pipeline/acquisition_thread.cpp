@@ -132,9 +132,8 @@ void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeFiel
     AxBufferArray* const bufferArray = &job.bufferArray;
 
     unsigned char* ring = nullptr;
-    if (cudaMalloc(reinterpret_cast<void**>(&ring), settings.plan.gpuFrames * settings.plan.frameBytes) !=
-            cudaSuccess ||
-        !ring) {
+    const std::uint64_t ringBytes = settings.plan.gpuFrames * settings.plan.frameBytes;
+    if (cudaMalloc(reinterpret_cast<void**>(&ring), ringBytes) != cudaSuccess || !ring) {
         OutputDebugString("A: CUDA Mem Alloc Error\n");
         job.acquisitionStatus = -1;
         OutputDebugString("A: Exit\n");

@@ -43,8 +43,6 @@ constexpr int pendingWorkerStatus = static_cast<int>(0x80000000u);
 
 struct CaptureJob {
     explicit CaptureJob(StationHost& stationHost) : host(stationHost) {}
-    CaptureJob(const CaptureJob&) = delete;
-    CaptureJob& operator=(const CaptureJob&) = delete;
 
     StationHost& host;
     CaptureSettings settings;

@@ -8,7 +8,6 @@
 #include <new>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/persistence.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
@@ -17,6 +16,7 @@
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
 #include "merge_tables.h"
+#include "response_file.h"
 
 namespace {
 
@@ -97,10 +97,7 @@ void Kelmora_CaptureDlg::loadResponseCurve()
     if (!fileExists(path))
         return;
     cv::Mat loaded;
-    try {
-        cv::FileStorage storage(path, cv::FileStorage::READ);
-        storage["sensorTransfer"] >> loaded;
-    } catch (const cv::Exception&) {
+    if (readResponseFile(path, loaded) == ResponseFileRead::Unreadable) {
         showStatus("Warning: Could not read transferFunction_Response.yml; it is not used");
         return;
     }

@@ -162,4 +162,32 @@ TEST_F(SensorTransfer, LoadOptionTakesTheSavedResponseAndAMissingFileIsNoError)
         EXPECT_EQ(s.find("transferFunction_Response"), std::string::npos) << s;
 }
 
+TEST_F(SensorTransfer, HostileResponseFilesGiveTheWarningNeverACrashOrAHang)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an empty key in a flow mapping", "%YAML:1.0\na: { :b}\n"},
+        {"a second document header", "%YAML:1.0\n---%YAML:1.0\n0\n-\n"},
+        {"the matrix cut short", "%YAML:1.0\n---\nsensorTransfer: !!opencv-matrix\n   rows: 256\n   cols: 1\n"
+                                 "   dt: \"3f\"\n   data: [ 1., 1., 1.,"},
+        {"a NaN entry", "%YAML:1.0\n---\nsensorTransfer: !!opencv-matrix\n   rows: 256\n   cols: 1\n"
+                        "   dt: \"3f\"\n   data: [ .Nan, 1., 1. ]\n"},
+    };
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.loadSensorTransfer = 1;
+    init(p);
+    ASSERT_EQ(dlg->captureState, Configured);
+    ZRSimFailCall("AxSeqWaitDone", 0x00DE, 0, ZR_SIM_ALWAYS);  // every run ends after the load
+    for (const Case& c : cases) {
+        std::ofstream(transferFile("transferFunction_Response.yml"), std::ios::binary) << c.bytes;
+        dlg->captureState = Configured;
+        host.clearHistory();
+        dlg->OnBnClickedSensorTransfer();
+        EXPECT_TRUE(saw("Warning: Could not read transferFunction_Response.yml; it is not used")) << c.what;
+        EXPECT_TRUE(dlg->responseCurve.empty()) << c.what;
+    }
+}
+
 } // namespace

@@ -140,6 +140,35 @@ TEST_F(InitConfigure, DamagedParametersFileWarnsAndTheDialogStartsFromWhatIsLeft
         << "an existing default save directory survives the check before the dialog";
 }
 
+TEST_F(InitConfigure, UnusableParametersFilesAreSaidWithWhatIsWrong)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> arrange;
+        const char* warning;
+    } cases[] = {
+        {"a directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "Warning: Couldn't load parameters file"},
+        {"a NUL byte in the save directory",
+         [](const std::filesystem::path& p) { std::ofstream(p) << "saveDirectory=/tmp\0/hdr\n"s; },
+         "Warning: Ignored saveDirectory on line 1 of parameters file: its value holds a NUL byte. Choose it again."},
+        {"a key given twice",
+         [](const std::filesystem::path& p) { std::ofstream(p) << "useShow=0\n\nuseShow=1\n"; },
+         "Warning: useShow is given again on line 3 of parameters file; only its first line is used"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / "parameters.cfg";
+        std::filesystem::remove_all(path);
+        c.arrange(path);
+        host.clearHistory();
+        host.answerParametersDialog(std::nullopt);
+        dlg->OnBnClickedInitConfigure();
+        const auto history = host.statusHistory();
+        EXPECT_NE(std::find(history.begin(), history.end(), c.warning), history.end()) << c.what;
+    }
+}
+
 } // namespace
 
 namespace {

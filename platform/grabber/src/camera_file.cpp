@@ -260,6 +260,9 @@ std::variant<std::vector<CameraMode>, Failure> parseText(const std::string& file
         const auto at = [&](const std::string& what) {
             return Failure{ZR_ERR_CAMERA_SYNTAX, file + ":" + std::to_string(lineNo) + ": " + what};
         };
+        // Refused before anything quotes the line: a NUL byte would end the report there.
+        if (raw.find('\0') != std::string::npos)
+            return at("the line holds a NUL byte; a camera file is plain text");
         const std::string line = trim(raw.substr(0, raw.find('#')));
         if (line.empty())
             continue;

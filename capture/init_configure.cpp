@@ -211,6 +211,13 @@ void Kelmora_CaptureDlg::initConfigure()
         showError(*refusal);
         return;
     }
+    // Paired wrongly, the exposure times would not be those of the frames.
+    if (const auto problem = findUnpairedInterval(sequence)) {
+        showError("Error: Camera mode '" + parameters.cameraMode + "' in " + parameters.cameraFile + ": " + *problem +
+                  ". Each exposure must be a shoot interval followed by its reset interval, 1 to 20 exposures. "
+                  "Check the camera mode in the camera file.");
+        return;
+    }
     camera = c;
     exposureTimes.assign(camera.shootTimes, camera.shootTimes + camera.exposureCount);
     host.setItemText(control_id::acqTimeBudget, formatFixed(camera.resetTimes[camera.exposureCount - 1]));

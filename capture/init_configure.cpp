@@ -115,7 +115,7 @@ void Kelmora_CaptureDlg::initConfigure()
         showStatus("Warning: Ignored " + key + " in parameters file: not a valid value");
     for (const ParameterLine& nul : load.nulValues)
         showStatus("Warning: Ignored " + nul.key + " on line " + std::to_string(nul.line) +
-                   " of parameters file: its value holds a NUL byte. Choose it again.");
+                   " of parameters file: its value holds a NUL byte");
     for (const ParameterLine& repeat : load.repeatedKeys)
         showStatus("Warning: " + repeat.key + " is given again on line " + std::to_string(repeat.line) +
                    " of parameters file; only its first line is used");

@@ -178,7 +178,7 @@ TEST_F(InitConfigure, UnusableParametersFilesAreSaidWithWhatIsWrong)
          "Warning: Couldn't load parameters file"},
         {"a NUL byte in the save directory",
          [](const std::filesystem::path& p) { std::ofstream(p) << "saveDirectory=/tmp\0/hdr\n"s; },
-         "Warning: Ignored saveDirectory on line 1 of parameters file: its value holds a NUL byte. Choose it again."},
+         "Warning: Ignored saveDirectory on line 1 of parameters file: its value holds a NUL byte"},
         {"a key given twice",
          [](const std::filesystem::path& p) { std::ofstream(p) << "useShow=0\n\nuseShow=1\n"; },
          "Warning: useShow is given again on line 3 of parameters file; only its first line is used"},

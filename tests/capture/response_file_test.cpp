@@ -14,18 +14,12 @@
 #include <opencv2/core.hpp>
 
 #include "merge_tables.h"
+#include "opencv_response.h"
 #include "response_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string written(const cv::Mat& curve)
-{
-    cv::FileStorage storage(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
-    storage << "sensorTransfer" << curve;
-    return storage.releaseAndGetString();
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -66,7 +60,7 @@ TEST_F(ResponseFile, CurvesWrittenByOpenCvComeBackBitForBit)
     std::memcpy(spread.ptr<float>(), extremes, sizeof extremes);
     for (const cv::Mat& curve : {linearResponseCurve(), spread}) {
         cv::Mat back;
-        ASSERT_EQ(read(written(curve), back), ResponseFileRead::Curve);
+        ASSERT_EQ(read(writtenByOpenCv(curve), back), ResponseFileRead::Curve);
         ASSERT_TRUE(isValidResponseCurve(back));
         EXPECT_EQ(std::memcmp(back.ptr<float>(), curve.ptr<float>(), mergeResponseFloats * sizeof(float)), 0);
     }
@@ -74,7 +68,7 @@ TEST_F(ResponseFile, CurvesWrittenByOpenCvComeBackBitForBit)
 
 TEST_F(ResponseFile, HostileOrDamagedFilesAreRefused)
 {
-    const std::string good = written(linearResponseCurve());
+    const std::string good = writtenByOpenCv(linearResponseCurve());
     std::string valuesMissing = good, oneValueMore = good;
     valuesMissing.erase(valuesMissing.rfind(','), std::string::npos).append(" ]\n");
     oneValueMore.insert(oneValueMore.rfind(']'), ", 1.");

@@ -202,9 +202,10 @@ TEST_F(SensorTransfer, LoadOptionTakesASavedResponseBitForBitAndSaysWhatItCannot
                                     "float channels"})
             EXPECT_EQ(saw(warning), c.warning && std::string(warning) == c.warning) << c.what << ": " << warning;
         ASSERT_EQ(dlg->responseCurve.size(), c.curve.size()) << c.what;
-        if (!c.curve.empty())
+        if (!c.curve.empty()) {
             EXPECT_EQ(std::memcmp(dlg->responseCurve.ptr(), c.curve.ptr(), c.curve.total() * c.curve.elemSize()), 0)
                 << c.what;
+        }
     }
 }
 

@@ -114,6 +114,12 @@ void Kelmora_CaptureDlg::initConfigure()
         showStatus("Warning: Couldn't load parameters file");
     for (const std::string& key : load.refusedKeys)
         showStatus("Warning: Ignored " + key + " in parameters file: not a valid value");
+    for (const ParameterLine& nul : load.nulValues)
+        showStatus("Warning: Ignored " + nul.key + " on line " + std::to_string(nul.line) +
+                   " of parameters file: its value holds a NUL byte");
+    for (const ParameterLine& repeat : load.repeatedKeys)
+        showStatus("Warning: " + repeat.key + " is given again on line " + std::to_string(repeat.line) +
+                   " of parameters file; only its first line is used");
     stepProgress();
 
     if (!isFile(parameters.cameraFile))
@@ -209,6 +215,13 @@ void Kelmora_CaptureDlg::initConfigure()
     }
     if (const auto refusal = walkTimingSequence(sequence, c)) {
         showError(*refusal);
+        return;
+    }
+    // Paired wrongly, the exposure times would not be those of the frames.
+    if (const auto problem = findUnpairedInterval(sequence)) {
+        showError("Error: Camera mode '" + parameters.cameraMode + "' in " + parameters.cameraFile + ": " + *problem +
+                  ". Each exposure must be a shoot interval followed by its reset interval, 1 to 20 exposures. "
+                  "Check the camera mode in the camera file.");
         return;
     }
     camera = c;

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/persistence.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
@@ -19,6 +18,7 @@
 #include "kelmora_capture_dlg.h"
 #include "kelmora_cuda.h"
 #include "merge_tables.h"
+#include "response_file.h"
 
 namespace {
 
@@ -90,10 +90,7 @@ void Kelmora_CaptureDlg::loadResponseCurve()
     if (!fileExists(path))
         return;
     cv::Mat loaded;
-    try {
-        cv::FileStorage storage(path, cv::FileStorage::READ);
-        storage["sensorTransfer"] >> loaded;
-    } catch (const cv::Exception&) {
+    if (readResponseFile(path, loaded) == ResponseFileRead::Unreadable) {
         showStatus("Warning: Could not read transferFunction_Response.yml; it is not used");
         return;
     }

@@ -30,6 +30,23 @@ std::optional<std::string> walkTimingSequence(const std::vector<SequenceInterval
     return std::nullopt;
 }
 
+std::optional<std::string> findUnpairedInterval(const std::vector<SequenceInterval>& sequence)
+{
+    bool shootOpen = false;  // a shoot waits for its reset
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        const bool shoot = sequence[i].kind == 1;
+        if (shoot == shootOpen)
+            return "interval " + std::to_string(i + 1) + " of the timing sequence is " +
+                   (shoot ? "a shoot that follows a shoot without a reset between them"
+                          : "a reset with no shoot before it");
+        shootOpen = shoot;
+    }
+    if (shootOpen)
+        return "the timing sequence ends with a shoot (interval " + std::to_string(sequence.size()) +
+               ") without its reset";
+    return std::nullopt;
+}
+
 BufferPlan computeBufferPlan(const CameraSetup& camera)
 {
     BufferPlan plan;

@@ -48,6 +48,12 @@ struct SequenceInterval {
 // text ("Error: ...") for a sequence the station cannot capture with.
 std::optional<std::string> walkTimingSequence(const std::vector<SequenceInterval>& sequence, CameraSetup& camera);
 
+// What keeps the sequence from being read as exposures, each a shoot interval
+// followed by its reset interval ("interval 2 of the timing sequence is ..."); nothing
+// when it can. The walk above counts resets, so a sequence it accepts may still be
+// paired wrongly.
+std::optional<std::string> findUnpairedInterval(const std::vector<SequenceInterval>& sequence);
+
 // The plan of a capture with `camera` (exposureCount 1 to 20).
 BufferPlan computeBufferPlan(const CameraSetup& camera);
 

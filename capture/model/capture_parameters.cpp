@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
+
+#include "small_file.h"
 
 namespace {
 
@@ -28,36 +30,60 @@ bool parseInt(const std::string& text, int& out)
 ParametersLoad loadParameters(const std::string& path, CaptureParameters& parameters)
 {
     ParametersLoad result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto text = readSmallFile(path, maxParametersFileBytes);
+    if (!text)
         return result;
     result.opened = true;
 
     // A value is everything after the first "=" up to the end of its line, so values
     // may hold blanks and "=" signs. Blank lines separate groups and mean nothing.
-    std::map<std::string, std::string> values;
+    struct Entry {
+        std::string value;
+        int line = 0;
+        int repeatLine = 0;  // the first line that gives the key again, 0 if none
+    };
+    std::map<std::string, Entry> entries;
+    std::istringstream in(*text);
     std::string line;
-    while (std::getline(in, line)) {
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values.emplace(line.substr(0, eq), line.substr(eq + 1));
+        if (eq == std::string::npos)
+            continue;
+        const auto [it, first] = entries.try_emplace(line.substr(0, eq), Entry{line.substr(eq + 1), lineNo});
+        if (!first && it->second.repeatLine == 0)
+            it->second.repeatLine = lineNo;
     }
 
     CaptureParameters read = parameters;
+    // The value of `key` when it may be taken: a NUL byte would cut it short wherever
+    // it is used as a C string (a save directory that is another directory).
+    auto find = [&](const char* key) -> const std::string* {
+        auto it = entries.find(key);
+        if (it == entries.end())
+            return nullptr;
+        const Entry& e = it->second;
+        if (e.repeatLine)
+            result.repeatedKeys.push_back({key, e.repeatLine});
+        if (e.value.find('\0') != std::string::npos) {
+            result.nulValues.push_back({key, e.line});
+            return nullptr;
+        }
+        return &e.value;
+    };
     auto takeString = [&](const char* key, std::string& field) {
-        auto it = values.find(key);
-        if (it == values.end())
+        const std::string* value = find(key);
+        if (!value)
             return;
-        if (it->second.size() > maxParameterStringBytes)
+        if (value->size() > maxParameterStringBytes)
             result.refusedKeys.push_back(key);
         else
-            field = it->second;
+            field = *value;
     };
     auto takeInt = [&](const char* key, int& field) {
-        auto it = values.find(key);
-        if (it != values.end() && !parseInt(it->second, field))
+        const std::string* value = find(key);
+        if (value && !parseInt(*value, field))
             result.refusedKeys.push_back(key);
     };
     takeString("saveDirectory", read.saveDirectory);

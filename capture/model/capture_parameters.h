@@ -21,15 +21,30 @@ struct CaptureParameters {
 // Strings of the file are limited to what its readers have always held.
 constexpr std::size_t maxParameterStringBytes = 259;
 
+// A parameters.cfg larger than this is no file the station wrote (those take < 1 KiB).
+constexpr std::size_t maxParametersFileBytes = 64 * 1024;
+
+// A key and a line of the file (lines count from 1).
+struct ParameterLine {
+    std::string key;
+    int line = 0;
+    bool operator==(const ParameterLine&) const = default;
+};
+
 struct ParametersLoad {
     bool opened = false;
     // Keys whose value was refused (too long, or not an integer) and kept as it was.
     std::vector<std::string> refusedKeys;
+    // Keys whose value holds a NUL byte (a damaged file), refused and kept as they were.
+    std::vector<ParameterLine> nulValues;
+    // Keys given again: the line of their first repeat. The key's first line is used.
+    std::vector<ParameterLine> repeatedKeys;
 };
 
-// Reads parameters.cfg into `parameters`. Fields whose line is missing or refused keep
-// their current value; an empty value after "=" is an empty string. Returns whether
-// the file could be opened.
+// Reads parameters.cfg into `parameters`. Each key is read from its first line; fields
+// whose line is missing or refused keep their current value; an empty value after "="
+// is an empty string. `opened` tells whether the file could be read: a regular file
+// of at most maxParametersFileBytes.
 ParametersLoad loadParameters(const std::string& path, CaptureParameters& parameters);
 
 // Writes the nine lines of parameters.cfg; false only when the file cannot be written.

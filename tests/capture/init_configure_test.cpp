@@ -140,6 +140,61 @@ TEST_F(InitConfigure, DamagedParametersFileWarnsAndTheDialogStartsFromWhatIsLeft
         << "an existing default save directory survives the check before the dialog";
 }
 
+TEST_F(InitConfigure, SequencesThatDoNotPairEachShootWithItsResetAreRefusedNamingFileAndMode)
+{
+    const struct {
+        const char* sequence;
+        const char* problem;
+    } cases[] = {
+        {"reset 1, shoot 1", "interval 1 of the timing sequence is a reset with no shoot before it"},
+        {"shoot 1, shoot 2, reset 1", "interval 2 of the timing sequence is a shoot that follows a shoot without a "
+                                      "reset between them"},
+        {"shoot 1, reset 1, shoot 2", "the timing sequence ends with a shoot (interval 3) without its reset"},
+        {"shoot 1, reset 1, reset 2", "interval 3 of the timing sequence is a reset with no shoot before it"},
+    };
+    const std::string file = (dir / "cam.zrml").string();
+    for (const auto& c : cases) {
+        std::ofstream(file) << "[M]\nwidth = 64\nheight = 48\nsequence = " << c.sequence << "\n";
+        CaptureParameters p = parametersFor("M");
+        p.cameraFile = file;
+        init(p);
+        EXPECT_EQ(host.status(), "Error: Camera mode 'M' in " + file + ": " + c.problem +
+                                     ". Each exposure must be a shoot interval followed by its reset interval, 1 to "
+                                     "20 exposures. Check the camera mode in the camera file.")
+            << c.sequence;
+        EXPECT_EQ(dlg->captureState, NotConfigured) << c.sequence;
+    }
+}
+
+TEST_F(InitConfigure, UnusableParametersFilesAreSaidWithWhatIsWrong)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> arrange;
+        const char* warning;
+    } cases[] = {
+        {"a directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "Warning: Couldn't load parameters file"},
+        {"a NUL byte in the save directory",
+         [](const std::filesystem::path& p) { std::ofstream(p) << "saveDirectory=/tmp\0/hdr\n"s; },
+         "Warning: Ignored saveDirectory on line 1 of parameters file: its value holds a NUL byte"},
+        {"a key given twice",
+         [](const std::filesystem::path& p) { std::ofstream(p) << "useShow=0\n\nuseShow=1\n"; },
+         "Warning: useShow is given again on line 3 of parameters file; only its first line is used"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / "parameters.cfg";
+        std::filesystem::remove_all(path);
+        c.arrange(path);
+        host.clearHistory();
+        host.answerParametersDialog(std::nullopt);
+        dlg->OnBnClickedInitConfigure();
+        const auto history = host.statusHistory();
+        EXPECT_NE(std::find(history.begin(), history.end(), c.warning), history.end()) << c.what;
+    }
+}
+
 } // namespace
 
 namespace {

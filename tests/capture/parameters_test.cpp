@@ -2,6 +2,8 @@
 // damaged or hand-edited file does to the record (nothing silently wrong).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,10 +107,46 @@ TEST_F(ParametersFile, DamagedFilesKeepTheCurrentValueOfWhatTheyDoNotHold)
     }
 }
 
+TEST_F(ParametersFile, NulBytesAndRepeatedKeysAreRefusedOrSaidWithTheirLines)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<ParameterLine> nul, repeated;
+        CaptureParameters (*expect)(CaptureParameters);
+    } cases[] = {
+        {"a save directory cut by a NUL", "usePipe=0\nsaveDirectory=/tmp\0/hdr\n"s, {{"saveDirectory", 2}}, {},
+         [](CaptureParameters p) { p.usePipe = 0; return p; }},
+        {"a flag followed by a NUL", "useDVP=1\0 garbage\n"s, {{"useDVP", 1}}, {},
+         [](CaptureParameters p) { return p; }},
+        {"a NUL in the key", "camera\0Mode=Bin2\n"s, {}, {}, [](CaptureParameters p) { return p; }},
+        {"a key given twice", "cameraMode=Bin2\nuseShow=0\ncameraMode=Bin4\ncameraMode=Bin8\n", {},
+         {{"cameraMode", 3}}, [](CaptureParameters p) { p.cameraMode = "Bin2"; p.useShow = 0; return p; }},
+        {"a refused first line is not replaced by the second", "cudaDevice=x\ncudaDevice=3\n", {},
+         {{"cudaDevice", 2}}, [](CaptureParameters p) { return p; }},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        CaptureParameters p = sample();
+        const ParametersLoad load = loadParameters(path, p);
+        EXPECT_TRUE(load.opened) << c.what;
+        EXPECT_EQ(load.nulValues, c.nul) << c.what;
+        EXPECT_EQ(load.repeatedKeys, c.repeated) << c.what;
+        EXPECT_EQ(p, c.expect(sample())) << c.what;
+    }
+}
+
 TEST_F(ParametersFile, MissingOrUnwritableFileIsReportedAndChangesNothing)
 {
     CaptureParameters p = sample();
     EXPECT_FALSE(loadParameters((dir / "absent.cfg").string(), p).opened);
+    fs::create_directory(dir / "folder.cfg");
+    EXPECT_FALSE(loadParameters((dir / "folder.cfg").string(), p).opened) << "a directory is no parameters file";
+    ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    EXPECT_FALSE(loadParameters((dir / "fifo.cfg").string(), p).opened) << "a FIFO must not wait for a writer";
+    write("useShow=0\n" + std::string(maxParametersFileBytes, '\n'));
+    EXPECT_FALSE(loadParameters(path, p).opened) << "a file larger than any parameters file";
     EXPECT_EQ(p, sample());
     EXPECT_FALSE(saveParameters((dir / "no" / "such" / "dir.cfg").string(), p));
 }

@@ -1,6 +1,7 @@
 // "2. Sensor Transfer": the files, the merged HDR against the camera's true radiance,
 // the mode switch, and failures that leave nothing allocated or lent.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include <opencv2/core.hpp>
@@ -8,6 +9,7 @@
 
 #include "control_ids.h"
 #include "merge_tables.h"
+#include "opencv_response.h"
 #include "station_fixture.h"
 
 namespace {
@@ -182,6 +184,51 @@ TEST_F(SensorTransfer, LoadOptionTakesTheSavedResponseAndAMissingFileIsNoError)
     EXPECT_EQ(host.status(), "Info: Sensor Transfer executed with Success");
     for (const auto& s : host.statusHistory())
         EXPECT_EQ(s.find("transferFunction_Response"), std::string::npos) << s;
+}
+
+TEST_F(SensorTransfer, LoadOptionTakesASavedResponseBitForBitAndSaysWhatItCannotUse)
+{
+    cv::Mat saved = linearResponseCurve();
+    saved.at<cv::Vec3f>(7) = cv::Vec3f(6.5f, 7.25f, 1e-30f);
+    cv::Mat twoColumns(256, 2, CV_32FC3, cv::Scalar::all(1));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* warning;
+        cv::Mat curve;
+    } cases[] = {
+        {"as OpenCV writes it", "", nullptr, saved},
+        {"another size", "", "Warning: The response in transferFunction_Response.yml is not 256 x 1 with 3 float "
+                             "channels", cv::Mat()},
+        // OpenCV's reader threw std::length_error on the first and spun forever on the second.
+        {"an empty key in a flow mapping", "%YAML:1.0\na: { :b}\n",
+         "Warning: Could not read transferFunction_Response.yml; it is not used", cv::Mat()},
+        {"a second document header", "%YAML:1.0\n---%YAML:1.0\n0\n-\n",
+         "Warning: Could not read transferFunction_Response.yml; it is not used", cv::Mat()},
+    };
+    cases[0].bytes = writtenByOpenCv(saved);
+    cases[1].bytes = writtenByOpenCv(twoColumns);
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.loadSensorTransfer = 1;
+    init(p);
+    ASSERT_EQ(dlg->captureState, Configured);
+    ZRSimFailCall("AxSeqWaitDone", 0x00DE, 0, ZR_SIM_ALWAYS);  // the curve loaded stays
+    for (const Case& c : cases) {
+        std::ofstream(transferFile("transferFunction_Response.yml"), std::ios::binary) << c.bytes;
+        dlg->captureState = Configured;
+        dlg->responseCurve.release();
+        host.clearHistory();
+        dlg->OnBnClickedSensorTransfer();
+        for (const char* warning : {"Warning: Could not read transferFunction_Response.yml; it is not used",
+                                    "Warning: The response in transferFunction_Response.yml is not 256 x 1 with 3 "
+                                    "float channels"})
+            EXPECT_EQ(saw(warning), c.warning && std::string(warning) == c.warning) << c.what << ": " << warning;
+        ASSERT_EQ(dlg->responseCurve.size(), c.curve.size()) << c.what;
+        if (!c.curve.empty()) {
+            EXPECT_EQ(std::memcmp(dlg->responseCurve.ptr(), c.curve.ptr(), c.curve.total() * c.curve.elemSize()), 0)
+                << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "camera_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -126,6 +127,8 @@ public:
             !real("scene.range", 1, 1e12, m.sceneRange) || !integer("scene.motion", 0, 1u << 20, m.sceneMotion) ||
             !real("noise.shot", 0, 1000, m.shotNoise) || !real("noise.read", 0, 1000, m.readNoise))
             return failure_;
+        if (auto failure = checkBrightestSignal(m))
+            return failure;
         if (m.sceneMotion % 2 != 0)
             return value(lineOf("scene.motion"), "scene.motion " + std::to_string(m.sceneMotion) +
                                                      " is odd: the Bayer pattern repeats every 2 pixels, "
@@ -141,6 +144,25 @@ public:
     }
 
 private:
+    // Pixels are rendered in float: a signal beyond this would overflow into inf and
+    // NaN once noise is added, which no pixel value can be made of.
+    std::optional<Failure> checkBrightestSignal(const CameraMode& m) const
+    {
+        constexpr double maxSignal = 1e30;
+        double longestMs = 0;
+        for (double ms : m.shootMs())
+            longestMs = std::max(longestMs, ms);
+        const double brightest = m.sceneMin * m.sceneRange * m.gain() * longestMs / 1000;
+        if (brightest <= maxSignal)
+            return std::nullopt;
+        std::ostringstream text;
+        text << "mode '" << s_.name << "': its brightest pixel would collect " << brightest
+             << " digital numbers (scene.min x scene.range x gain x longest shoot in s), beyond the " << maxSignal
+             << " the simulated camera can compute; lower scene.min, scene.range, the gains or the shoot (a pixel "
+                "saturates at 255 anyway)";
+        return value(s_.line, text.str());
+    }
+
     int lineOf(const std::string& key) const
     {
         auto it = s_.values.find(key);
@@ -260,6 +282,9 @@ std::variant<std::vector<CameraMode>, Failure> parseText(const std::string& file
         const auto at = [&](const std::string& what) {
             return Failure{ZR_ERR_CAMERA_SYNTAX, file + ":" + std::to_string(lineNo) + ": " + what};
         };
+        // Refused before anything quotes the line: a NUL byte would end the report there.
+        if (raw.find('\0') != std::string::npos)
+            return at("the line holds a NUL byte; a camera file is plain text");
         const std::string line = trim(raw.substr(0, raw.find('#')));
         if (line.empty())
             continue;

@@ -6,8 +6,10 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 struct BadFile {
-    const char* text;
+    std::string_view text;
     ZRStatus status;
     const char* where; // ":line: reason", or ": reason" for the whole file
 };
@@ -53,6 +55,17 @@ const BadFile badFiles[] = {
      ":5: scene.range 0.5 is out of range (1 to 1e+12)"},
     {"[M]\nwidth = 8\nheight = 4\nsequence = shoot 1\nnoise.read = -1\n", ZR_ERR_CAMERA_VALUE,
      ":5: noise.read -1 is out of range (0 to 1000)"},
+    {"[M]\nwidth = 8\nheight = 4\nsequence = shoot 10000\nscene.min = 1e12\nscene.range = 1e12\n"
+     "cxp.analog_gain = 0xFFFFFFFF\ncxp.digital_gain = 0xFFFFFFFF\n",
+     ZR_ERR_CAMERA_VALUE,
+     ":1: mode 'M': its brightest pixel would collect 1.80144e+41 digital numbers (scene.min x scene.range x gain x "
+     "longest shoot in s), beyond the 1e+30 the simulated camera can compute; lower scene.min, scene.range, the "
+     "gains or the shoot (a pixel saturates at 255 anyway)"},
+    // A NUL byte would cut the line that reports the problem short.
+    {"[M]\nwidth = 8\0 junk\nheight = 4\nsequence = shoot 1\n"sv, ZR_ERR_CAMERA_SYNTAX,
+     ":2: the line holds a NUL byte; a camera file is plain text"},
+    {"[M]\nwidth = 8\nheight = 4\nsequence = shoot 1 # \0\n"sv, ZR_ERR_CAMERA_SYNTAX,
+     ":4: the line holds a NUL byte; a camera file is plain text"},
     // A bad mode elsewhere in the file spoils the file.
     {"[M]\nwidth = 8\nheight = 4\nsequence = shoot 1\n[N]\nwidth = 8\n", ZR_ERR_CAMERA_VALUE,
      ":5: mode 'N' has no height"},
@@ -68,7 +81,7 @@ TEST_F(Grabber, MalformedCameraFilesAreRefusedWithTheirExactReason)
     for (const auto& bad : badFiles) {
         SCOPED_TRACE(bad.text);
         const std::string name = "bad" + std::to_string(n++) + ".zrml";
-        const std::string path = writeFile(name, bad.text);
+        const std::string path = writeFile(name, std::string(bad.text));
         const std::size_t before = debug.lines().size();
         KxBoard board = reinterpret_cast<KxBoard>(1);
         EXPECT_EQ(KxBrdOpenCam(&entry, &board, KX_OPEN_WITH_CAMERA, (dir() + "M@" + name).c_str()), bad.status);

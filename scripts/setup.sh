@@ -10,6 +10,8 @@ packages=(
   libopencv-dev                                # images, tone mapping, file output
   qt6-base-dev                                 # the station window
   libhwy-dev                                   # SIMD kernels of the cpu flavour
+  clang libclang-rt-dev llvm                   # tsan and fuzz presets: clang 14, its sanitizer and
+                                               # libFuzzer runtimes, llvm-symbolizer for their reports
 )
 
 missing=()

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,86 +15,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "named_pipe.h"
+#include "pipe_reader_options.h"
 #include "private_pipe.h"
 
 namespace {
-
-struct Options {
-    std::string pipe = defaultPipePath;
-    long width = 0, height = 0;
-    long saveEvery = 0;
-    std::string saveDir = ".";
-    long count = 0;  // 0: until the station disconnects
-};
-
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: kelmora_pipe_reader --width W --height H [--pipe PATH] [--save-every K --save-dir DIR] "
-                 "[--count N]\n"
-                 "  Reads W x H x 12-byte HDR images from the station's pipe (default %s) until the station\n"
-                 "  disconnects or N images have arrived; with --save-every K keeps every K-th image as\n"
-                 "  DIR/image_<n>.hdr.\n",
-                 defaultPipePath);
-}
-
-constexpr long maxSide = 65535;
-constexpr long maxImageBytes = 2147483647;
-
-bool parse(int argc, char** argv, Options& o)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "kelmora_pipe_reader: %s needs a value\n", a.c_str());
-            return false;
-        }
-        const char* v = argv[++i];
-        char* end = nullptr;
-        auto number = [&](long& out) {
-            errno = 0;
-            out = std::strtol(v, &end, 10);
-            return *v && !*end && errno == 0 && out >= 0;
-        };
-        bool ok = true;
-        if (a == "--pipe")
-            o.pipe = v;
-        else if (a == "--save-dir")
-            o.saveDir = v;
-        else if (a == "--width")
-            ok = number(o.width);
-        else if (a == "--height")
-            ok = number(o.height);
-        else if (a == "--save-every")
-            ok = number(o.saveEvery);
-        else if (a == "--count")
-            ok = number(o.count);
-        else {
-            std::fprintf(stderr, "kelmora_pipe_reader: unknown option %s\n", a.c_str());
-            return false;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "kelmora_pipe_reader: %s needs a whole number from 0 to %ld, not '%s'\n", a.c_str(),
-                         LONG_MAX, v);
-            return false;
-        }
-    }
-    if (o.width <= 0 || o.height <= 0) {
-        std::fprintf(stderr, "kelmora_pipe_reader: give the image size with --width and --height (the camera "
-                             "mode's frame size)\n");
-        return false;
-    }
-    // The station sends an image as one write of at most 2^31 - 1 bytes; each factor is
-    // checked first, so the product cannot overflow.
-    if (o.width > maxSide || o.height > maxSide || o.width * o.height > maxImageBytes / 12) {
-        std::fprintf(stderr, "kelmora_pipe_reader: %ld x %ld is larger than any image the station sends (each "
-                             "side at most %ld, width x height x 12 at most %ld bytes); give the camera mode's "
-                             "frame size\n",
-                     o.width, o.height, maxSide, maxImageBytes);
-        return false;
-    }
-    return true;
-}
 
 // Reads exactly `size` bytes unless the writer goes; returns the bytes read.
 size_t readFully(int fd, unsigned char* data, size_t size)
@@ -118,9 +40,9 @@ size_t readFully(int fd, unsigned char* data, size_t size)
 
 int main(int argc, char** argv)
 {
-    Options o;
-    if (!parse(argc, argv, o)) {
-        usage();
+    PipeReaderOptions o;
+    if (!parsePipeReaderOptions(argc, argv, o)) {
+        printPipeReaderUsage();
         return 2;
     }
     // Either end may come first: the reader makes the FIFO when the station has not yet.

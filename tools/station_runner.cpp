@@ -7,11 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +19,7 @@
 #include "control_ids.h"
 #include "grabber_sim/sim_control.h"
 #include "kelmora_capture_dlg.h"
+#include "station_options.h"
 
 namespace {
 
@@ -41,82 +39,6 @@ void printDebugLine(const char* text, void*)
             if (std::strncmp(text, r, std::strlen(r)) == 0)
                 return;
     std::fputs(text, stderr);
-}
-
-struct Options {
-    std::optional<std::string> cameraFile, mode, saveDir;
-    std::optional<int> pipe, files, dvp, loadResponse, cudaDevice;
-    std::string pipePath = defaultPipePath;
-    double durationS = 0;  // 0: until Ctrl-C
-};
-
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: kelmora_station [--camera-file FILE.zrml] [--mode NAME] [--save-dir DIR]\n"
-                 "                       [--pipe] [--pipe-path PATH] [--files] [--dvp] [--load-response]\n"
-                 "                       [--cuda-device N] [--duration SECONDS] [--verbose]\n"
-                 "  Starts from parameters.cfg beside the program; options override it and are saved\n"
-                 "  (--pipe and --files together name all outputs: one given turns the other off).\n"
-                 "  Runs Init / Configure, Sensor Transfer and Start Capture, prints the Details counters\n"
-                 "  once a second, and stops and cleans up after SECONDS or on Ctrl-C. Debugger lines go to\n"
-                 "  stderr, except the routine once-per-set ones (--verbose shows those too).\n");
-}
-
-bool parse(int argc, char** argv, Options& o)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--help" || a == "-h") {
-            usage();
-            std::exit(0);
-        } else if (a == "--verbose") {
-            verbose = true;
-        } else if (a == "--pipe") {
-            o.pipe = 1;
-        } else if (a == "--files") {
-            o.files = 1;
-        } else if (a == "--dvp") {
-            o.dvp = 1;
-        } else if (a == "--load-response") {
-            o.loadResponse = 1;
-        } else if (a == "--camera-file" || a == "--mode" || a == "--save-dir" || a == "--pipe-path" ||
-                   a == "--duration" || a == "--cuda-device") {
-            const char* v = value();
-            if (!v) {
-                std::fprintf(stderr, "kelmora_station: %s needs a value\n", a.c_str());
-                return false;
-            }
-            char* end = nullptr;
-            if (a == "--camera-file")
-                o.cameraFile = v;
-            else if (a == "--mode")
-                o.mode = v;
-            else if (a == "--save-dir")
-                o.saveDir = v;
-            else if (a == "--pipe-path")
-                o.pipePath = v;
-            else if (a == "--duration") {
-                o.durationS = std::strtod(v, &end);
-                if (!*v || *end || !std::isfinite(o.durationS) || o.durationS < 0) {
-                    std::fprintf(stderr, "kelmora_station: --duration needs seconds >= 0, not '%s'\n", v);
-                    return false;
-                }
-            } else {
-                const long n = std::strtol(v, &end, 10);
-                if (!*v || *end || n < 0 || n > 1000) {
-                    std::fprintf(stderr, "kelmora_station: --cuda-device needs a device number, not '%s'\n", v);
-                    return false;
-                }
-                o.cudaDevice = static_cast<int>(n);
-            }
-        } else {
-            std::fprintf(stderr, "kelmora_station: unknown option %s\n", a.c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 // Relative paths are taken from where the runner was started, not from the program's folder.
@@ -143,11 +65,18 @@ void printDetails(const HeadlessHost& host)
 
 int main(int argc, char** argv)
 {
-    Options o;
-    if (!parse(argc, argv, o)) {
-        usage();
+    StationOptions o;
+    switch (parseStationOptions(argc, argv, o)) {
+    case StationOptionsStatus::Help:
+        printStationUsage();
+        return 0;
+    case StationOptionsStatus::Refused:
+        printStationUsage();
         return 2;
+    case StationOptionsStatus::Run:
+        break;
     }
+    verbose = o.verbose;
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);  // no library chatter on the console
     debugSinkSetListener(printDebugLine, nullptr);
     struct sigaction action{};

@@ -53,6 +53,11 @@ public:
     void beginProgress(int steps);
     void stepProgress();
 
+    // Reads <transferFunctionDirectory>transferFunction_Response.yml, if it is there, into
+    // responseCurve, with a warning when it is unreadable or not a response. Public for
+    // its fuzz harness (fuzz/response_file_fuzz.cpp).
+    void loadResponseCurve();
+
     // Tears down whatever of a capture session exists; any state, any number of times.
     // Dialog's thread; joins both workers.
     void cleanupCapture();
@@ -94,7 +99,6 @@ private:
     // Reopens the board in the sequence mode ("") or the circular mode ("_Cir") unless
     // it is in that mode already, announcing the switch with `switchingText`.
     bool switchBoardMode(const char* switchingText, const char* modeSuffix);
-    void loadResponseCurve();
     void sensorTransfer();
     bool setUpCaptureSession();
     void startCapture();

@@ -1,0 +1,21 @@
+// The pipe reader's command line, parsed into a record and a status without ever
+// ending the process, so that fuzzing can call it in-process.
+#pragma once
+
+#include <string>
+
+#include "named_pipe.h"
+
+struct PipeReaderOptions {
+    std::string pipe = defaultPipePath;
+    long width = 0, height = 0;
+    long saveEvery = 0;
+    std::string saveDir = ".";
+    long count = 0;  // 0: until the station disconnects
+};
+
+// Fills `options` from argv[1..argc-1]; false after printing what is wrong to stderr
+// (not the usage).
+bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions& options);
+
+void printPipeReaderUsage();

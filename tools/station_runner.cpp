@@ -1,7 +1,8 @@
 // kelmora_station: the station without a window. Runs "1. Init / Configure",
 // "2. Sensor Transfer" and "3. Start Capture" through the same dialog core as the
-// window, prints the "Details" counters and the exposure coverage once a second, and stops and cleans up after
-// the duration or on Ctrl-C, with a final ledger of every exposure set.
+// window, prints the "Details" counters and the exposure coverage once a second, and
+// stops and cleans up after the duration or on Ctrl-C, with a final ledger of every
+// exposure set.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

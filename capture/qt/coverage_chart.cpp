@@ -9,8 +9,6 @@ namespace {
 
 constexpr int margin = 6;
 
-QString percent(double share) { return QString::number(share * 100, 'f', 1) + '%'; }
-
 } // namespace
 
 CoverageChart::CoverageChart(QWidget* parent) : QWidget(parent)
@@ -37,7 +35,8 @@ void CoverageChart::paintEvent(QPaintEvent*)
 
     // Legend on top, the unmeasured share as text at the bottom, bars in between.
     int x = margin;
-    for (const auto& [colour, name] : {std::pair{lowColour, "black"}, {highColour, "white"}, {unmeasuredColour, "none"}}) {
+    for (const auto& [colour, name] :
+         {std::pair{lowColour, "black"}, {highColour, "white"}, {unmeasuredColour, "none"}}) {
         painter.fillRect(x, margin + 2, line - 4, line - 4, colour);
         x += line;
         painter.setPen(palette().color(QPalette::Text));
@@ -56,7 +55,7 @@ void CoverageChart::paintEvent(QPaintEvent*)
     }
     painter.setPen(palette().color(QPalette::Text));
     if (!coverage_) {
-        painter.drawText(plot, Qt::AlignCenter, "No capture yet");
+        painter.drawText(plot, Qt::AlignCenter, "Shown while capturing");
         return;
     }
 
@@ -69,22 +68,23 @@ void CoverageChart::paintEvent(QPaintEvent*)
         const int h = static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * plot.height()));
         painter.fillRect(QRect(static_cast<int>(left), plot.bottom() + 1 - h, barWidth, h), colour);
     };
-    // Names under the slots, as many as fit side by side.
-    const int labelEvery = static_cast<int>(std::ceil(metrics.horizontalAdvance("e20 ") / slotWidth));
     auto label = [&](int index, const QString& text) {
-        if (index % labelEvery == 0 || text == "none")
-            painter.drawText(QRectF(plot.left() + index * slotWidth, plot.bottom() + 2, slotWidth, line), Qt::AlignHCenter, text);
+        painter.drawText(QRectF(plot.left() + index * slotWidth, plot.bottom() + 2, slotWidth, line),
+                         Qt::AlignHCenter, text);
     };
+    const int labelEvery = static_cast<int>(std::ceil(metrics.horizontalAdvance("e20 ") / slotWidth));  // as fit
     for (int k = 0; k < slotCount - 1; ++k) {
         const double left = plot.left() + k * slotWidth + slotWidth / 2 - barWidth;
         bar(left, exposures[k].low, lowColour);
         bar(left + barWidth, exposures[k].high, highColour);
-        label(k, QStringLiteral("e%1").arg(k + 1));
+        if (k % labelEvery == 0)
+            label(k, QStringLiteral("e%1").arg(k + 1));
     }
-    bar(plot.left() + (slotCount - 1) * slotWidth + slotWidth / 2 - barWidth / 2.0, coverage_->unmeasured, unmeasuredColour);
+    bar(plot.left() + (slotCount - 1) * slotWidth + slotWidth / 2 - barWidth / 2.0, coverage_->unmeasured,
+        unmeasuredColour);
     label(slotCount - 1, "none");
 
     painter.drawText(QRect(margin, plot.bottom() + 2 + line, width() - 2 * margin, 2 * line),
                      Qt::AlignLeft | Qt::TextWordWrap,
-                     "Measured by no exposure: " + percent(coverage_->unmeasured));
+                     "Measured by no exposure: " + QString::number(coverage_->unmeasured * 100, 'f', 1) + '%');
 }

@@ -19,6 +19,7 @@ public:
     void showModalPreview(std::string_view, const cv::Mat&, int, int) override {}
     void postPreview(std::string_view, const cv::Mat&) override {}
     void closePreviews() override {}
+    void postCoverage(const ExposureCoverage&) override {}
 };
 
 } // namespace

@@ -77,6 +77,13 @@ void HeadlessHost::closePreviews()
     ++closes_;
 }
 
+void HeadlessHost::postCoverage(const ExposureCoverage& coverage)
+{
+    std::lock_guard lock(mutex_);
+    coverage_ = coverage;
+    ++coverages_;
+}
+
 void HeadlessHost::answerParametersDialog(std::optional<CaptureParameters> answer)
 {
     std::lock_guard lock(mutex_);
@@ -136,6 +143,18 @@ std::size_t HeadlessHost::previewCloses() const
 {
     std::lock_guard lock(mutex_);
     return closes_;
+}
+
+std::optional<ExposureCoverage> HeadlessHost::coverage() const
+{
+    std::lock_guard lock(mutex_);
+    return coverage_;
+}
+
+std::size_t HeadlessHost::postedCoverages() const
+{
+    std::lock_guard lock(mutex_);
+    return coverages_;
 }
 
 int HeadlessHost::parametersDialogRuns() const

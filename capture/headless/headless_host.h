@@ -35,6 +35,7 @@ public:
     void showModalPreview(std::string_view title, const cv::Mat& image, int width, int height) override;
     void postPreview(std::string_view title, const cv::Mat& image) override;
     void closePreviews() override;
+    void postCoverage(const ExposureCoverage& coverage) override;
 
     // Script of the parameters dialog: each run takes the next answer (a record for OK,
     // nullopt for Cancel); with none left it answers OK with the record unchanged.
@@ -49,6 +50,8 @@ public:
     std::vector<Preview> modalPreviews() const;
     std::size_t postedPreviews() const;
     std::size_t previewCloses() const;
+    std::optional<ExposureCoverage> coverage() const;  // the latest posted
+    std::size_t postedCoverages() const;
     int parametersDialogRuns() const;
     void clearHistory();
 
@@ -66,4 +69,6 @@ private:
     int dialogRuns_ = 0;
     std::vector<Preview> modal_;
     std::size_t posted_ = 0, closes_ = 0;
+    std::optional<ExposureCoverage> coverage_;
+    std::size_t coverages_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include "capture_parameters.h"
+#include "exposure_coverage.h"
 
 class StationHost {
 public:
@@ -33,4 +34,8 @@ public:
     // copies what it keeps.
     virtual void postPreview(std::string_view title, const cv::Mat& image) = 0;
     virtual void closePreviews() = 0;
+
+    // The exposure coverage of a recent set, from the acquisition thread a few times a
+    // second: never blocks; the latest figures replace the ones shown.
+    virtual void postCoverage(const ExposureCoverage& coverage) = 0;
 };

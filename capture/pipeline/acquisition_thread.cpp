@@ -2,6 +2,7 @@
 // a set is complete moves its frames into the GPU frame ring and queues it.
 #include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -12,17 +13,23 @@
 #include "control_ids.h"
 #include "debug_sink.h"
 #include "exception_report.h"
+#include "exposure_coverage.h"
 #include "rate_meter.h"
 #include "text_format.h"
 
 namespace {
+
+// How often the exposure coverage is measured: often enough for the operator to follow
+// a change of light, rarely enough to cost the thread nothing it would notice.
+constexpr auto coveragePeriod = std::chrono::milliseconds(250);
 
 // What the acquisition thread carries from one set to the next.
 class SetMover {
 public:
     SetMover(CaptureJob& job, unsigned char* ring, int acqTimeField, int acqFpsField)
         : job_(job), settings_(job.settings), ring_(ring), queue_(*job.exposureSetQueue), acqTimeField_(acqTimeField),
-          acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now())
+          acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now()),
+          nextCoverage_(std::chrono::steady_clock::now())
     {
     }
 
@@ -44,9 +51,35 @@ public:
             if (job_.acqQueued + job_.acqDiscarded == counted)
                 ++job_.acqDiscarded;
         }
+        measureCoverage(last);
     }
 
 private:
+    // The coverage of the set that ends in buffer `last`, now and then, read from the
+    // host buffers the board wrote (whether or not the set was queued): they stay
+    // intact until the board comes round to them again, and nothing waits on them.
+    void measureCoverage(std::uint32_t last)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextCoverage_)
+            return;
+        nextCoverage_ = now + coveragePeriod;
+        const auto n = static_cast<std::uint32_t>(settings_.camera.exposureCount);
+        std::array<const unsigned char*, maxExposures> frames{};
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t i = last + 1 - n + k;
+            frames[k] = settings_.outputs.useDVP ? static_cast<const unsigned char*>(job_.dvpPairs[i].sysBuffer)
+                                                 : job_.pMemoryPtrArray[i];
+        }
+        try {
+            job_.host.postCoverage(measureExposureCoverage(std::span(frames.data(), n),
+                                                           static_cast<int>(settings_.camera.xSize),
+                                                           static_cast<int>(settings_.camera.ySize)));
+        } catch (...) {
+            reportCaughtException("A: Could not measure the exposure coverage");
+        }
+    }
+
     void discard(const char* line)
     {
         OutputDebugString(line);
@@ -121,6 +154,7 @@ private:
     RateMeter rate_;
     std::deque<unsigned char*> queuedSlots_;
     float lastSetMs_ = 0;
+    SteadyTime nextCoverage_;
 };
 
 void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeField, int acqFpsField)

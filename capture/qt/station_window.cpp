@@ -16,6 +16,7 @@
 #include "app_icon.h"
 #include "control_ids.h"
 #include "control_names.h"
+#include "coverage_chart.h"
 #include "exception_report.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_parameters_dlg.h"
@@ -139,10 +140,15 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent)
         ++row;
     }
 
+    auto* coverage = new QGroupBox("Exposure Coverage", this);
+    coverage_ = new CoverageChart(coverage);
+    (new QVBoxLayout(coverage))->addWidget(coverage_);
+
     auto* content = new QHBoxLayout;
     content->addLayout(buttons);
     content->addWidget(setupInfo, 1);
     content->addWidget(details);
+    content->addWidget(coverage);
 
     auto* statusBar = tagControl(new QStatusBar(this), control_id::statusBar);
     statusBar->setSizeGripEnabled(false);
@@ -264,6 +270,11 @@ void StationWindow::postPreview(std::string_view title, const cv::Mat& image) { 
 void StationWindow::closePreviews()
 {
     onGuiThread([this] { live_->close(); });
+}
+
+void StationWindow::postCoverage(const ExposureCoverage& coverage)
+{
+    onGuiThread([this, coverage] { coverage_->setCoverage(coverage); });
 }
 
 ImageView* StationWindow::livePreviewWindow() const { return live_->window(); }

@@ -8,6 +8,7 @@
 
 #include "station_host.h"
 
+class CoverageChart;
 class Kelmora_CaptureDlg;
 class ImageView;
 class LivePreview;
@@ -42,6 +43,8 @@ public:
     // The live preview: any thread, never waits.
     void postPreview(std::string_view title, const cv::Mat& image) override;
     void closePreviews() override;
+    // The coverage chart: any thread, never waits.
+    void postCoverage(const ExposureCoverage& coverage) override;
 
     // The live preview window once an image has been shown, else null.
     ImageView* livePreviewWindow() const;
@@ -54,4 +57,5 @@ private:
     QLabel* status_;
     QProgressBar* progress_;
     LivePreview* live_;
+    CoverageChart* coverage_;
 };

@@ -17,12 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "control_ids.h"
+#include "coverage_chart.h"
 #include "cuda_standin/control.h"
 #include "grabber/axd.h"
 #include "grabber_dialogs.h"
@@ -71,6 +75,23 @@ protected:
     }
 
     void click(int controlId) { QTest::mouseClick(control<QPushButton>(window.get(), controlId), Qt::LeftButton); }
+
+    // "1. Init / Configure" of the sample mode Seq3_Small through the parameters dialog
+    // and the board chooser; `inspect` sees the parameters dialog as it opens.
+    void initThroughTheDialogs(const std::function<void(QWidget*)>& inspect = {})
+    {
+        onModal("Init/Configuration Parameters", [inspect](QWidget* parameters) {
+            if (inspect)
+                inspect(parameters);
+            control<QLineEdit>(parameters, id::paramCameraFile)->setText(KELMORA_SOURCE_DIR "/cameras/kelmora_sim.zrml");
+            control<QLineEdit>(parameters, id::paramCameraMode)->setText("Seq3_Small");
+            onModal("Choose a Frame Grabber Board", [](QWidget* chooser) {
+                QTest::mouseClick(chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            });
+            QTest::mouseClick(control<QPushButton>(parameters, id::ok), Qt::LeftButton);
+        });
+        click(id::initConfigure);
+    }
 
     // The vertical middle of a widget in window coordinates: widgets on one row share it.
     int rowOf(const QWidget* w) const { return w->mapTo(window.get(), QPoint(0, w->height() / 2)).y(); }
@@ -305,17 +326,10 @@ TEST_F(StationWindowTest, AboutBoxOpensFromTheWindowMenu)
 TEST_F(StationWindowTest, ScriptedInitAndSensorTransferThroughTheRealDialogs)
 {
     const QString imagesDir = QString::fromStdString((dir / "images").string());
-    onModal("Init/Configuration Parameters", [&](QWidget* parameters) {
+    initThroughTheDialogs([&](QWidget* parameters) {
         EXPECT_EQ(control<QLineEdit>(parameters, id::paramSaveDirectory)->text(), imagesDir)
             << "a first run offers the images folder beside the program";
-        control<QLineEdit>(parameters, id::paramCameraFile)->setText(KELMORA_SOURCE_DIR "/cameras/kelmora_sim.zrml");
-        control<QLineEdit>(parameters, id::paramCameraMode)->setText("Seq3_Small");
-        onModal("Choose a Frame Grabber Board", [](QWidget* chooser) {
-            QTest::mouseClick(chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-        });
-        QTest::mouseClick(control<QPushButton>(parameters, id::ok), Qt::LeftButton);
     });
-    click(id::initConfigure);
 
     ASSERT_EQ(text(id::statusPane), "Info: Board Configured with Success");
     EXPECT_EQ(dlg->captureState, Configured);
@@ -347,6 +361,89 @@ TEST_F(StationWindowTest, ScriptedInitAndSensorTransferThroughTheRealDialogs)
     EXPECT_EQ(dlg->captureState, ResponseReady);
     EXPECT_EQ(previewSize, QSize(800, 450));
     EXPECT_EQ(previewImage.size(), QSize(320, 240));
+}
+
+// The bars of one colour in a picture of the chart, left to right: each bar's middle
+// column and its height there, counted up from `baseline`, the row the bars stand on
+// (the legend's swatches stand on nothing).
+std::vector<std::pair<int, int>> barsOf(const QImage& chart, const QColor& colour, int baseline)
+{
+    auto height = [&](int x) {
+        int h = 0;
+        while (baseline - h >= 0 && chart.pixelColor(x, baseline - h) == colour)
+            ++h;
+        return h;
+    };
+    std::vector<std::pair<int, int>> bars;
+    for (int x = 0; x < chart.width(); ++x) {
+        if (height(x) == 0)
+            continue;
+        int end = x;
+        while (end + 1 < chart.width() && height(end + 1) > 0)
+            ++end;
+        bars.emplace_back((x + end) / 2, height((x + end) / 2));
+        x = end;
+    }
+    return bars;
+}
+
+// The lowest row holding any of `colours`.
+int lowestRowOf(const QImage& chart, std::initializer_list<QColor> colours)
+{
+    for (int y = chart.height() - 1; y >= 0; --y)
+        for (int x = 0; x < chart.width(); ++x)
+            if (std::find(colours.begin(), colours.end(), chart.pixelColor(x, y)) != colours.end())
+                return y;
+    return -1;
+}
+
+TEST_F(StationWindowTest, CoverageChartDrawsEachShareAsABarOfItsHeight)
+{
+    auto* chart = window->findChild<CoverageChart*>();
+    ASSERT_NE(chart, nullptr);
+    const ExposureCoverage coverage{{{0.8, 0}, {0.4, 0.25}, {0, 0.5}}, 0.1};
+    std::thread worker([&] { window->postCoverage(coverage); });
+    worker.join();  // posted: the GUI thread draws it
+    QCoreApplication::processEvents();
+    const QImage image = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const int baseline = lowestRowOf(
+        image, {CoverageChart::lowColour, CoverageChart::highColour, CoverageChart::unmeasuredColour});
+    const auto low = barsOf(image, CoverageChart::lowColour, baseline),
+               high = barsOf(image, CoverageChart::highColour, baseline),
+               none = barsOf(image, CoverageChart::unmeasuredColour, baseline);
+    ASSERT_EQ(low.size(), 2u) << "e1 and e2 (e3 has no black)";
+    ASSERT_EQ(high.size(), 2u) << "e2 and e3 (e1 has no white)";
+    ASSERT_EQ(none.size(), 1u);
+    const auto [e1Low, e2Low, e2High, e3High, noneBar] = std::tuple{low[0], low[1], high[0], high[1], none[0]};
+    EXPECT_LT(e1Low.first, e2Low.first);
+    EXPECT_LT(e2Low.first, e2High.first) << "black before white in a slot";
+    EXPECT_LT(e2High.first, e3High.first);
+    EXPECT_LT(e3High.first, noneBar.first) << "\"none\" last";
+    const double pixelsPerShare = e1Low.second / 0.8;
+    EXPECT_GT(pixelsPerShare, 100) << "a readable chart";
+    for (const auto& [bar, share] : {std::pair{e2Low, 0.4}, {e2High, 0.25}, {e3High, 0.5}, {noneBar, 0.1}})
+        EXPECT_NEAR(bar.second, share * pixelsPerShare, 1.0) << "share " << share;
+}
+
+TEST_F(StationWindowTest, ARunningCaptureShowsItsCoverage)
+{
+    initThroughTheDialogs();
+    ASSERT_EQ(dlg->captureState, Configured) << text(id::statusPane).toStdString();
+    onModal("LDR Preview: Close image window to continue...",
+            [](QWidget* preview) { QTest::keyClick(preview, Qt::Key_Space); });
+    click(id::sensorTransfer);
+    click(id::startCapture);
+    ASSERT_EQ(dlg->captureState, Capturing) << text(id::statusPane).toStdString();
+
+    auto* chart = window->findChild<CoverageChart*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->coverage().has_value(); }, 20000));
+    EXPECT_EQ(chart->coverage()->exposures.size(), 3u);
+    // A picture of the capturing station for people to look at.
+    EXPECT_TRUE(window->grab().save(KELMORA_SCREENSHOT_DIR "/station_window_capturing.png"));
+    click(id::stopCapture);
+    click(id::cleanupCapture);
+    EXPECT_EQ(text(id::statusPane), "Info: Cleaned capture with Success");
 }
 
 } // namespace

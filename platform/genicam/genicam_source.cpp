@@ -232,11 +232,12 @@ std::optional<std::string> GenicamSource::shootFrame(std::uint32_t e)
     arv_camera_set_exposure_time(c, exposuresUs_[e], error.out());
     if (error)
         return "could not be set to " + number(exposuresUs_[e]) + " us (" + error.text() + ")";
+    const guint64 firedNs = guint64(g_get_real_time()) * 1000; // the clock Aravis stamps frames with
     arv_camera_software_trigger(c, error.out());
     if (error)
         return "could not be triggered (" + error.text() + ")";
     const guint64 timeoutUs = guint64(exposuresUs_[e]) + frameTimeoutUs;
-    ArvBuffer* frame = arv_stream_timeout_pop_buffer(stream_.get(), timeoutUs);
+    ArvBuffer* frame = takeFrameAfter(firedNs, g_get_monotonic_time() + gint64(timeoutUs));
     if (!frame)
         return "did not arrive within " + std::to_string(timeoutUs / 1000) + " ms";
     held_.push_back(frame);
@@ -250,10 +251,25 @@ std::optional<std::string> GenicamSource::shootFrame(std::uint32_t e)
     if (e > 0) {
         // GigE Vision's 16-bit frame ids go from 65535 to 1.
         const guint64 previous = arv_buffer_get_frame_id(held_[e - 1]), id = arv_buffer_get_frame_id(frame);
-        if (id != previous + 1 && !(previous == 65535 && id == 1))
+        if (id <= previous && !(previous >= 65000 && id < 1000))
             return "arrived out of order (frame id " + std::to_string(id) + " after " + std::to_string(previous) + ")";
     }
     return std::nullopt;
+}
+
+ArvBuffer* GenicamSource::takeFrameAfter(guint64 firedNs, gint64 deadlineUs)
+{
+    for (;;) {
+        const gint64 left = deadlineUs - g_get_monotonic_time();
+        ArvBuffer* frame = left > 0 ? arv_stream_timeout_pop_buffer(stream_.get(), guint64(left)) : nullptr;
+        // A frame stamped before the trigger was fired answers an earlier one: sent
+        // twice, or after its set was given up. It never joins this set.
+        if (!frame || arv_buffer_get_system_timestamp(frame) >= firedNs)
+            return frame;
+        debugLine(label_ + ": frame " + std::to_string(arv_buffer_get_frame_id(frame)) +
+                  " was taken before the trigger it came after; discarded");
+        arv_stream_push_buffer(stream_.get(), frame);
+    }
 }
 
 void GenicamSource::copyFrame(std::uint64_t, std::uint32_t exposure, std::uint8_t* dst) const

@@ -46,6 +46,8 @@ private:
     Outcome lacks(const std::string& feature, const std::string& purpose) const;
     // Takes exposure e's frame; on failure, the debug line's reason.
     std::optional<std::string> shootFrame(std::uint32_t e);
+    // The next frame stamped at or after firedNs (host clock, ns), or null by the deadline.
+    ArvBuffer* takeFrameAfter(guint64 firedNs, gint64 deadlineUs);
     void giveBackHeld();
 
     const CameraMode mode_;

@@ -10,6 +10,8 @@ packages=(
   libopencv-dev                                # images, tone mapping, file output
   qt6-base-dev                                 # the station window
   libhwy-dev                                   # SIMD kernels of the cpu flavour
+  libaravis-dev libusb-1.0-0-dev aravis-tools  # GenICam cameras through Aravis (its pkg-config file
+                                               # needs libusb's; arv-tool-0.8 lists the cameras)
   clang libclang-rt-dev llvm                   # tsan and fuzz presets: clang 14, its sanitizer and
                                                # libFuzzer runtimes, llvm-symbolizer for their reports
 )

@@ -171,6 +171,10 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(board.framesWritten),
                     static_cast<unsigned long long>(board.framesDropped),
                     static_cast<unsigned long long>(board.framesMissed));
+        if (board.setsDropped > 0)
+            std::printf("Camera: %llu exposure sets dropped whole (a frame not shot, late, incomplete or out of "
+                        "order; the debug output says which)\n",
+                        static_cast<unsigned long long>(board.setsDropped));
     }
     dlg.close();
     if (interrupted && !host.sawError())

@@ -4,6 +4,7 @@
 
 #include "board.h"
 #include "camera_file.h"
+#include "genicam_source.h"
 #include "grabber/kxd.h"
 #include "grabber/zrer.h"
 #include "grabber_sim/front_end_hooks.h"
@@ -101,7 +102,8 @@ extern "C" ZRStatus KxBrdOpenCam(const KxBoardEntry* entry, KxBoard* board, std:
         auto lookup = openCameraString(cameraString);
         if (lookup.status)
             return fail(lookup.status, lookup.message);
-        const std::uint64_t bankBytes = FrameBank::minimumBytes(lookup.mode);
+        const bool genicam = !lookup.mode.genicam.device.empty();
+        const std::uint64_t bankBytes = genicam ? 0 : FrameBank::minimumBytes(lookup.mode);
         if (bankBytes > FrameBank::maximumBytes)
             return fail(ZR_ERR_CAMERA_VALUE, "camera mode '" + lookup.mode.name + "' needs " +
                                                  std::to_string(bankBytes >> 20) +
@@ -110,9 +112,19 @@ extern "C" ZRStatus KxBrdOpenCam(const KxBoardEntry* entry, KxBoard* board, std:
         if (auto busy = system.reserve(*identity); busy.status)
             return busy;
         try {
-            auto bank = system.bankFor(lookup.mode);
-            auto opened = std::make_shared<Board>(*identity, std::move(lookup.mode), std::move(bank),
-                                                  settings().manualClock.load());
+            std::shared_ptr<FrameSource> source;
+            if (genicam) {
+                auto opened = GenicamSource::open(lookup.mode);
+                if (auto* refused = std::get_if<Outcome>(&opened)) {
+                    system.release(*identity);
+                    return *refused;
+                }
+                source = std::get<std::shared_ptr<GenicamSource>>(std::move(opened));
+            } else {
+                source = system.bankFor(lookup.mode);
+            }
+            const bool manualClock = !source->live() && settings().manualClock.load();
+            auto opened = std::make_shared<Board>(*identity, std::move(lookup.mode), std::move(source), manualClock);
             *board = system.publish(std::move(opened));
         } catch (...) {
             system.release(*identity);

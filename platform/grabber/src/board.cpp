@@ -30,8 +30,8 @@ std::uint64_t nextLoanId()
 
 } // namespace
 
-Board::Board(BoardIdentity identity, CameraMode mode, std::shared_ptr<const FrameBank> bank, bool manualClock)
-    : identity_(std::move(identity)), mode_(std::move(mode)), bank_(std::move(bank)), manualClock_(manualClock),
+Board::Board(BoardIdentity identity, CameraMode mode, std::shared_ptr<FrameSource> source, bool manualClock)
+    : identity_(std::move(identity)), mode_(std::move(mode)), source_(std::move(source)), manualClock_(manualClock),
       shootEndsMs_(mode_.shootEndsMs()), exposures_(mode_.shootCount())
 {
     if (!manualClock_)
@@ -100,15 +100,19 @@ std::optional<std::int64_t> Board::nextEvent() const
     return run_.start + scaled(mode_.periodMs(), run_.scale);
 }
 
-void Board::processDue(std::int64_t now)
+void Board::processDue(std::unique_lock<std::mutex>& lock, std::int64_t now)
 {
     for (;;) {
         const auto due = nextEvent();
         if (!due || *due > now)
             return;
-        if (!run_.active)
+        if (!run_.active) {
             startRun(*due);
-        else if (run_.next < exposures_)
+            if (run_.shooting)
+                shootSet(lock);
+            if (closing_)
+                return;
+        } else if (run_.next < exposures_)
             writeFrame(*due, run_.next++);
         else {
             run_.active = false;
@@ -142,6 +146,25 @@ void Board::startRun(std::int64_t at)
     }
 }
 
+void Board::shootSet(std::unique_lock<std::mutex>& lock)
+{
+    bool whole = false;
+    if (source_->live()) {
+        // A camera takes its time over a set, so the lock is let go meanwhile; a live
+        // board runs on the steady clock, where only the engine thread gets here.
+        lock.unlock();
+        whole = source_->shootSet(run_.set);
+        lock.lock();
+    } else {
+        whole = source_->shootSet(run_.set);
+    }
+    if (!whole) {
+        run_.shooting = false; // its frames are never written: the set is dropped whole
+        ++counters_.setsDropped;
+        ++settings().setsDropped;
+    }
+}
+
 void Board::writeFrame(std::int64_t at, std::uint32_t exposure)
 {
     if (!run_.shooting || run_.generation != generation_)
@@ -152,7 +175,7 @@ void Board::writeFrame(std::int64_t at, std::uint32_t exposure)
     }
     if (sequenceWritten_ >= buffers_.size())
         return;
-    bank_->copyFrame(run_.set, exposure, buffers_[sequenceWritten_++]);
+    source_->copyFrame(run_.set, exposure, buffers_[sequenceWritten_++]);
     ++counters_.framesWritten;
     ++settings().framesWritten;
     if (sequenceWritten_ == buffers_.size())
@@ -183,7 +206,7 @@ void Board::writeCircularFrame(std::int64_t at, std::uint32_t exposure)
                   " since the set-up)");
         dropRun_ = 0;
     }
-    bank_->copyFrame(run_.set, exposure, buffers_[b]);
+    source_->copyFrame(run_.set, exposure, buffers_[b]);
     bufferState_[b] = BufferState::Done;
     bufferFrame_[b] = frame;
 
@@ -210,7 +233,7 @@ void Board::engineMain()
     std::unique_lock lock(mutex_);
     while (!closing_) {
         try {
-            processDue(steadyNs());
+            processDue(lock, steadyNs());
         } catch (const std::exception& e) {  // the frame is lost, never the process
             char line[256];
             std::snprintf(line, sizeof line, "ZR: A frame was lost: %s\n", e.what());
@@ -228,9 +251,9 @@ void Board::engineMain()
 void Board::catchUp()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!closing_)
-            processDue(now());
+            processDue(lock, now());
     }
     waiters_.notify_all();
 }
@@ -531,7 +554,7 @@ ZRSimCounters Board::counters() const
     c.openBoards = closing_ ? 0 : 1;
     c.bufferLoans = loan_ != 0;
     c.blockedWaiters = blocked_;
-    c.bankBytes = bank_->bytes();
+    c.bankBytes = source_->bytes();
     c.engineCpuNs = engineCpuNs_.load();
     return c;
 }

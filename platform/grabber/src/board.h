@@ -1,5 +1,6 @@
-// One open simulated board with its camera: the buffer loan, the sequence and
-// circular acquisitions, the timing sequencer and the delivery engine.
+// One open board with its camera: the buffer loan, the sequence and circular
+// acquisitions, the timing sequencer and the delivery engine. The frames come from a
+// FrameSource: the simulated camera's bank, or a real camera.
 //
 // Locking: one mutex per board guards all of its state; frames are copied into the
 // lent buffers under it, so once a call that ends an acquisition returns, the board
@@ -21,7 +22,7 @@
 #include <vector>
 
 #include "camera_mode.h"
-#include "frame_bank.h"
+#include "frame_source.h"
 #include "grabber/axd.h"
 #include "grabber_sim/sim_control.h"
 #include "outcome.h"
@@ -35,7 +36,7 @@ struct BoardIdentity {
 
 class Board {
 public:
-    Board(BoardIdentity identity, CameraMode mode, std::shared_ptr<const FrameBank> bank, bool manualClock);
+    Board(BoardIdentity identity, CameraMode mode, std::shared_ptr<FrameSource> source, bool manualClock);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -45,7 +46,7 @@ public:
 
     const BoardIdentity& identity() const { return identity_; }
     const CameraMode& mode() const { return mode_; }
-    const FrameBank& bank() const { return *bank_; }
+    const FrameSource& source() const { return *source_; }
     std::int64_t now() const;
 
     Outcome pokeSequencer(std::uint32_t value);
@@ -95,8 +96,9 @@ private:
     std::int64_t scaled(double ms, double scale) const;
     std::optional<std::int64_t> nextRunStart() const;
     std::optional<std::int64_t> nextEvent() const;
-    void processDue(std::int64_t now);
+    void processDue(std::unique_lock<std::mutex>& lock, std::int64_t now);
     void startRun(std::int64_t at);
+    void shootSet(std::unique_lock<std::mutex>& lock);
     void writeFrame(std::int64_t at, std::uint32_t exposure);
     void writeCircularFrame(std::int64_t at, std::uint32_t exposure);
     // Blocks until notified or until the deadline; with the manual clock, until the
@@ -107,7 +109,7 @@ private:
 
     const BoardIdentity identity_;
     const CameraMode mode_;
-    const std::shared_ptr<const FrameBank> bank_;
+    const std::shared_ptr<FrameSource> source_;
     const bool manualClock_;
     const std::vector<double> shootEndsMs_;
     const std::uint32_t exposures_;

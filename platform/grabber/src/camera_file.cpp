@@ -82,7 +82,8 @@ struct Section {
 const char* const knownKeys[] = {"width", "height", "bit_depth", "bytes_per_pixel", "cxp.width",
                                  "cxp.height", "cxp.analog_gain", "cxp.digital_gain", "cxp.exposure_mode",
                                  "sequence", "scene.min", "scene.range", "scene.motion", "noise.shot",
-                                 "noise.read", "noise.seed"};
+                                 "noise.read", "noise.seed", "genicam.device", "genicam.pixel_format",
+                                 "genicam.offset_x", "genicam.offset_y", "genicam.gain"};
 
 bool knownKey(const std::string& key)
 {
@@ -140,10 +141,54 @@ public:
                                                         "' is not a whole number from 0 up");
             m.seed = std::uint64_t(*v);
         }
-        return std::nullopt;
+        return genicam(m);
     }
 
 private:
+    static bool startsWith(const std::string& key, const char* prefix) { return key.rfind(prefix, 0) == 0; }
+
+    // The keys of a mode that runs a GenICam camera; without genicam.device, none of
+    // them may appear.
+    std::optional<Failure> genicam(CameraMode& m)
+    {
+        auto device = s_.values.find("genicam.device");
+        if (device == s_.values.end()) {
+            for (const auto& [key, entry] : s_.values)
+                if (startsWith(key, "genicam."))
+                    return value(entry.second, key + " needs genicam.device: without it mode '" + s_.name +
+                                                    "' runs the simulated camera");
+            return std::nullopt;
+        }
+        m.genicam.device = device->second.first;
+        for (const auto& [key, entry] : s_.values)
+            if (startsWith(key, "cxp.") || startsWith(key, "noise."))
+                return value(entry.second, key + " sets the simulated camera, but mode '" + s_.name +
+                                                "' runs the GenICam camera '" + m.genicam.device +
+                                                "': remove it (genicam.gain sets the camera's gain)");
+        if (auto format = s_.values.find("genicam.pixel_format");
+            format != s_.values.end() && format->second.first != "BayerGB8")
+            return value(format->second.second,
+                          "genicam.pixel_format " + format->second.first +
+                              " is not supported: the station demosaics colour frames in the Bayer GB8 layout "
+                              "only; set BayerGB8 and a camera that offers it");
+        if (!integer("genicam.offset_x", 0, maxSide, m.genicam.offsetX) ||
+            !integer("genicam.offset_y", 0, maxSide, m.genicam.offsetY))
+            return failure_;
+        for (const char* key : {"genicam.offset_x", "genicam.offset_y"})
+            if (auto offset = s_.values.find(key);
+                offset != s_.values.end() && *parseInteger(offset->second.first) % 2 != 0)
+                return value(offset->second.second, std::string(key) + " " + offset->second.first +
+                                                        " is odd: it would shift the Bayer pattern away from GB; "
+                                                        "give an even offset");
+        double gain = 0;
+        if (s_.values.count("genicam.gain")) {
+            if (!real("genicam.gain", -1000, 1000, gain))
+                return failure_;
+            m.genicam.gain = gain;
+        }
+        return std::nullopt;
+    }
+
     // Pixels are rendered in float: a signal beyond this would overflow into inf and
     // NaN once noise is added, which no pixel value can be made of.
     std::optional<Failure> checkBrightestSignal(const CameraMode& m) const

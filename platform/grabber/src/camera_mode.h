@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ namespace zrsim {
 struct Interval {
     double ms = 0;
     std::int32_t kind = 0; // TM2_KIND_SHOOT or TM2_KIND_RESET
+};
+
+// A GenICam camera through Aravis in place of the simulated one.
+struct GenicamSettings {
+    std::string device;                  // Aravis device id; empty: the simulated camera
+    std::uint32_t offsetX = 0, offsetY = 0; // region of interest: width x height from here
+    std::optional<double> gain;          // the camera's Gain feature, in its own unit
 };
 
 struct CameraMode {
@@ -33,6 +41,8 @@ struct CameraMode {
     // Noise in digital numbers: shot variance = shotNoise x signal, read sigma.
     double shotNoise = 1, readNoise = 0.5;
     std::uint64_t seed = 1;
+
+    GenicamSettings genicam;
 
     std::uint64_t framePixels() const { return std::uint64_t(width) * height; }
     std::uint64_t frameBytes() const { return framePixels() * pixelBytes; }

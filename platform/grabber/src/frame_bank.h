@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "camera_mode.h"
+#include "frame_source.h"
 #include "scene.h"
 
 namespace zrsim {
 
-class FrameBank {
+class FrameBank final : public FrameSource {
 public:
     // Bytes a bank for the mode needs at the least (one noise variant).
     static std::uint64_t minimumBytes(const CameraMode& mode);
@@ -24,11 +25,12 @@ public:
     // Renders the mode's frames. Throws std::bad_alloc when memory runs out.
     explicit FrameBank(const CameraMode& mode);
 
-    // Writes frame `exposure` of exposure set `set` (width x height bytes) to dst.
-    void copyFrame(std::uint64_t set, std::uint32_t exposure, std::uint8_t* dst) const;
-
-    std::uint64_t bytes() const { return pixels_.size(); }
-    const Scene& scene() const { return scene_; }
+    // Every set is ready: frame (set, exposure) is a window of the bank.
+    bool shootSet(std::uint64_t) override { return true; }
+    void copyFrame(std::uint64_t set, std::uint32_t exposure, std::uint8_t* dst) const override;
+    std::uint64_t bytes() const override { return pixels_.size(); }
+    const Scene* scene() const override { return &scene_; }
+    bool live() const override { return false; }
 
 private:
     void renderRows(std::uint32_t variant, std::uint32_t exposure, std::uint32_t y0, std::uint32_t y1);

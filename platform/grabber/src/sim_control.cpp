@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "board.h"
+#include "scene.h"
 #include "grabber_sim/sim_control.h"
 #include "sdk_call.h"
 #include "sim_settings.h"
@@ -77,6 +78,7 @@ extern "C" ZRStatus ZRSimGetCounters(KxBoard board, ZRSimCounters* counters)
         c.framesWritten = s.framesWritten;
         c.framesDropped = s.framesDropped;
         c.framesMissed = s.framesMissed;
+        c.setsDropped = s.setsDropped;
         c.engineCpuNs = s.closedBoardsCpuNs;
         for (const auto& b : system.openBoards()) {
             const ZRSimCounters one = b->counters();
@@ -97,8 +99,9 @@ extern "C" ZRStatus ZRSimSceneRadiance(KxBoard board, std::uint64_t setNumber, f
     auto b = VirtualSystem::instance().lookup(board);
     if (!b)
         return ZR_ERR_BOARD_HANDLE;
-    if (!bgr || floatCount < b->mode().framePixels() * 3)
+    const Scene* scene = b->source().scene();
+    if (!scene || !bgr || floatCount < b->mode().framePixels() * 3)
         return ZR_ERR_ARGUMENT;
-    b->bank().scene().radianceBgr(setNumber, bgr);
+    scene->radianceBgr(setNumber, bgr);
     return ZR_OK;
 }

@@ -15,7 +15,7 @@ struct SimSettings {
     std::atomic<double> slowdown{1.0};
 
     // Whole-system counters since the last reset, added to by every board.
-    std::atomic<std::uint64_t> framesWritten{0}, framesDropped{0}, framesMissed{0};
+    std::atomic<std::uint64_t> framesWritten{0}, framesDropped{0}, framesMissed{0}, setsDropped{0};
     std::atomic<std::uint64_t> closedBoardsCpuNs{0};
 };
 

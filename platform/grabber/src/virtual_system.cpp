@@ -131,7 +131,7 @@ std::vector<std::shared_ptr<Board>> VirtualSystem::openBoards() const
     return boards;
 }
 
-std::shared_ptr<const FrameBank> VirtualSystem::bankFor(const CameraMode& mode)
+std::shared_ptr<FrameBank> VirtualSystem::bankFor(const CameraMode& mode)
 {
     const std::string key = bankKey(mode);
     {
@@ -139,7 +139,7 @@ std::shared_ptr<const FrameBank> VirtualSystem::bankFor(const CameraMode& mode)
         if (bank_ && key == bankKey_)
             return bank_;
     }
-    auto bank = std::make_shared<const FrameBank>(mode);
+    auto bank = std::make_shared<FrameBank>(mode);
     std::lock_guard lock(mutex_);
     bankKey_ = key;
     bank_ = bank;
@@ -242,7 +242,7 @@ void VirtualSystem::reset()
     s.manualNs = 0;
     s.silent = false;
     s.slowdown = 1.0;
-    s.framesWritten = s.framesDropped = s.framesMissed = 0;
+    s.framesWritten = s.framesDropped = s.framesMissed = s.setsDropped = 0;
     s.closedBoardsCpuNs = 0;
 }
 

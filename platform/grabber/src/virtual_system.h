@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board.h"
+#include "frame_bank.h"
 #include "grabber/axd.h"
 #include "grabber/zrer.h"
 #include "grabber_sim/front_end_hooks.h"
@@ -37,7 +38,7 @@ public:
 
     // The bank for a mode, reused when the last one rendered fits (a mode and its
     // circular variant share theirs).
-    std::shared_ptr<const FrameBank> bankFor(const CameraMode& mode);
+    std::shared_ptr<FrameBank> bankFor(const CameraMode& mode);
 
     void setChooser(ZRBoardChooser chooser, void* context);
     std::pair<ZRBoardChooser, void*> chooser() const;
@@ -76,7 +77,7 @@ private:
     std::set<const void*> sequenceLists_;
     std::map<std::string, Fault> faults_;
     std::string bankKey_;
-    std::shared_ptr<const FrameBank> bank_;
+    std::shared_ptr<FrameBank> bank_;
 };
 
 // Names of the exported operations, for fault injection.

@@ -20,6 +20,7 @@ typedef struct ZRSimCounters {
     std::uint64_t framesWritten; // frames written into lent buffers (both acquisitions)
     std::uint64_t framesDropped; // circular frames lost: their buffer was not given back
     std::uint64_t framesMissed;  // circular frames shot while the capture was stopped
+    std::uint64_t setsDropped;   // exposure sets a camera could not shoot whole (none written)
     std::uint32_t openBoards;
     std::uint32_t bufferLoans;       // buffer arrays assigned and not yet unassigned
     std::uint32_t blockedWaiters;    // callers blocked in a wait right now
@@ -71,6 +72,7 @@ GRABBER_API ZRStatus ZRSimGetCounters(KxBoard board, ZRSimCounters* counters);
 // acquisition; 0 for the first triggered set of a sequence acquisition), for every
 // pixel: width x height x 3 floats, B, G, R, rows top down. floatCount must be at
 // least that. A pixel's value is radiance of its Bayer colour x exposure s x gain,
-// plus noise, rounded and saturated at 255.
+// plus noise, rounded and saturated at 255. A real camera's scene is unknown
+// (ZR_ERR_ARGUMENT).
 GRABBER_API ZRStatus ZRSimSceneRadiance(KxBoard board, std::uint64_t setNumber, float* bgr, std::size_t floatCount);
 }

@@ -1,0 +1,233 @@
+// Boards on a GenICam camera, against Aravis's own fake camera in this process: the
+// camera set up as the mode asks, exposures shot in order and delivered whole, and
+// what the camera cannot do refused at open, naming the feature.
+#include <arv.h>
+
+#include <cstring>
+#include <regex>
+
+#include "grabber_fixture.h"
+#include "grabber_sim/genicam_control.h"
+
+namespace {
+
+// 16 x 8 pixels, three exposures; the fake camera shows the scene without noise.
+const char* fakeCamera = "[F3]\n"
+                         "width = 16\n"
+                         "height = 8\n"
+                         "genicam.device = Fake_1\n"
+                         "genicam.pixel_format = BayerGB8\n"
+                         "sequence = shoot 1, reset 1, shoot 2, reset 1, shoot 4, reset 1\n"
+                         "scene.min = 1000\n"
+                         "scene.range = 10000\n";
+constexpr std::uint32_t width = 16, height = 8, exposures = 3;
+const double exposureSeconds[exposures] = {0.001, 0.002, 0.004};
+
+class Genicam : public Grabber {
+protected:
+    KxBoard openFake(const std::string& mode = "F3")
+    {
+        writeFile("fake.zrml", fakeCamera);
+        return open(dir() + mode + "@fake.zrml");
+    }
+
+    // Opens with a camera file and expects the refusal's status and words.
+    void expectRefused(const std::string& text, const std::string& mode, ZRStatus status, const std::string& words)
+    {
+        writeFile("refused.zrml", text);
+        KxBoardEntry entry{};
+        ASSERT_EQ(KxSysBrdFind(ZR_BOARD_FAMILY_CXP, 0, &entry), ZR_OK);
+        KxBoard board = nullptr;
+        EXPECT_EQ(KxBrdOpenCam(&entry, &board, KX_OPEN_WITH_CAMERA, (dir() + mode + "@refused.zrml").c_str()), status)
+            << text;
+        EXPECT_EQ(board, nullptr);
+        EXPECT_TRUE(debug.contains(words)) << "no debug line says: " << words;
+    }
+
+    // Every pixel is the scene's radiance x the exposure the frame claims.
+    static void expectExposure(KxBoard board, const std::uint8_t* frame, std::uint32_t exposure)
+    {
+        std::vector<float> bgr(width * height * 3);
+        ASSERT_EQ(ZRSimSceneRadiance(board, 0, bgr.data(), bgr.size()), ZR_OK);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                ASSERT_NEAR(frame[y * width + x],
+                            expectedPixel(bgr, width, x, y, exposureSeconds[exposure], 1.0), 1)
+                    << "exposure " << exposure << " at (" << x << ", " << y << ")";
+    }
+
+    static void spinUntilSetsDropped(std::uint64_t count)
+    {
+        for (;;) {
+            ZRSimCounters c{};
+            ZRSimGetCounters(nullptr, &c);
+            if (c.setsDropped >= count)
+                return;
+            std::this_thread::yield();
+        }
+    }
+};
+
+TEST_F(Genicam, OpensTheCameraAsTheModeAsksAndReadsItBack)
+{
+    KxBoard board = openFake();
+    ASSERT_NE(board, nullptr);
+    std::uint32_t value = 0;
+    ASSERT_EQ(KxBrdInquire(board, KX_INQ_X_SIZE, &value), ZR_OK);
+    EXPECT_EQ(value, width);
+    ASSERT_EQ(KxBrdInquire(board, KX_INQ_Y_SIZE, &value), ZR_OK);
+    EXPECT_EQ(value, height);
+    ASSERT_EQ(ZRCXPReadReg(board, ZR_CXP_ANY_CONNECTION, ZR_CXP_REG_EXPOSURE_MODE, &value), ZR_OK);
+    EXPECT_EQ(value, 2u) << "a GenICam mode is a triggered exposure";
+
+    // The camera itself now holds the mode: region, Bayer GB8, software trigger.
+    ArvFakeCamera* camera = ZRSimGenicamFakeCamera(board);
+    ASSERT_NE(camera, nullptr);
+    const std::pair<guint32, guint32> registers[] = {
+        {ARV_FAKE_CAMERA_REGISTER_WIDTH, width},
+        {ARV_FAKE_CAMERA_REGISTER_HEIGHT, height},
+        {ARV_FAKE_CAMERA_REGISTER_PIXEL_FORMAT, ARV_PIXEL_FORMAT_BAYER_GB_8},
+        {ARV_FAKE_CAMERA_REGISTER_TRIGGER_MODE, 1}};
+    for (const auto& [address, expected] : registers) {
+        guint32 actual = 0;
+        ASSERT_TRUE(arv_fake_camera_read_register(camera, address, &actual));
+        EXPECT_EQ(actual, expected) << "register 0x" << std::hex << address;
+    }
+    EXPECT_TRUE(arv_fake_camera_is_in_software_trigger_mode(camera));
+    EXPECT_EQ(ZRSimGenicamFakeCamera(nullptr), nullptr);
+    EXPECT_EQ(KxBrdClose(board), ZR_OK);
+}
+
+TEST_F(Genicam, SequenceAcquisitionShootsEachSetInExposureOrder)
+{
+    KxBoard board = openFake();
+    ASSERT_NE(board, nullptr);
+    constexpr std::uint32_t sets = 2;
+    std::vector<std::vector<std::uint8_t>> memory(sets * exposures, std::vector<std::uint8_t>(width * height, 0));
+    std::vector<void*> pointers;
+    for (auto& m : memory)
+        pointers.push_back(m.data());
+    AxBufferArray array{};
+    ASSERT_EQ(AxBufferAssign(board, &array, pointers.data(), std::uint32_t(pointers.size())), ZR_OK);
+    ASSERT_EQ(AxSeqAqSetup(board, &array, AX_SEQ_TRIGGERED_PASS), ZR_OK);
+    ASSERT_EQ(AxSeqControl(board, &array, AX_CTRL_START, AX_CTRL_ASYNC), ZR_OK);
+    for (std::uint32_t s = 0; s < sets; ++s)
+        ASSERT_EQ(AxTrigForce(board, AX_TRIG_SOFTWARE), ZR_OK);
+    ASSERT_EQ(AxSeqWaitDone(board, &array, 10000), ZR_OK);
+    for (std::uint32_t i = 0; i < memory.size(); ++i)
+        expectExposure(board, memory[i].data(), i % exposures);
+    EXPECT_EQ(counters(board).setsDropped, 0u);
+    EXPECT_EQ(AxSeqCleanUp(board, &array), ZR_OK);
+    EXPECT_EQ(AxBufferUnassign(board, &array), ZR_OK);
+    EXPECT_EQ(KxBrdClose(board), ZR_OK);
+}
+
+// A circular capture as the station runs it, until the camera stops sending: the
+// sets delivered before are whole and in order, the sets after are dropped whole and
+// counted, one debug line each, and stopping and closing still end at once.
+TEST_F(Genicam, CircularCaptureDeliversWholeSetsUntilTheCameraGoesSilent)
+{
+    KxBoard board = openFake("F3_Cir");
+    ASSERT_NE(board, nullptr);
+    constexpr std::uint32_t buffers = 2 * exposures;
+    std::vector<std::vector<std::uint8_t>> memory(buffers, std::vector<std::uint8_t>(width * height, 0));
+    std::vector<void*> pointers;
+    for (auto& m : memory)
+        pointers.push_back(m.data());
+    AxBufferArray array{};
+    ASSERT_EQ(AxBufferAssign(board, &array, pointers.data(), buffers), ZR_OK);
+    ASSERT_EQ(AxCircAqSetup(board, &array, AX_CIRC_CONTINUOUS, 0), ZR_OK);
+    ASSERT_EQ(AxCirControl(board, &array, AX_CTRL_START, AX_CTRL_ASYNC), ZR_OK);
+    ASSERT_EQ(ZRRegPoke(board, ZR_REG_TS_CONTROL, ZR_TS_RUN), ZR_OK);
+
+    std::uint64_t nextFrame = 0;
+    for (std::uint32_t i = 0; i < 4 * exposures; ++i) {
+        AxFrameRecord f{};
+        ASSERT_EQ(AxCirWaitDoneFrame(board, &array, 10000, &f), ZR_OK);
+        if (i % exposures == 0) {
+            ASSERT_EQ(f.frameNumber % exposures, 0u);
+            nextFrame = f.frameNumber; // a set may be skipped whole, never in part
+        }
+        ASSERT_EQ(f.frameNumber, nextFrame++);
+        ASSERT_EQ(f.exposureIndex, i % exposures);
+        expectExposure(board, static_cast<const std::uint8_t*>(f.address), f.exposureIndex);
+        ASSERT_EQ(AxCirStatusSet(board, &array, &f, AX_FRAME_RELEASE), ZR_OK);
+    }
+
+    // The camera stops sending, as an unplugged one does: the fake camera now looks
+    // for a trigger every 2 s, far beyond a frame's time-out.
+    arv_fake_camera_set_trigger_frequency(ZRSimGenicamFakeCamera(board), 0.5);
+    spinUntilSetsDropped(1);
+    EXPECT_TRUE(debug.contains("did not arrive within"));
+    EXPECT_TRUE(debug.contains("the set is dropped"));
+    // Frames of a set that was under way when the camera fell silent, if any, are
+    // whole sets; nothing else comes.
+    AxFrameRecord f{};
+    std::uint32_t after = 0;
+    while (AxCirWaitDoneFrame(board, &array, 0, &f) == ZR_OK) {
+        ++after;
+        ASSERT_EQ(AxCirStatusSet(board, &array, &f, AX_FRAME_RELEASE), ZR_OK);
+    }
+    EXPECT_EQ(after % exposures, 0u);
+
+    ASSERT_EQ(AxCirControl(board, &array, AX_CTRL_STOP, AX_CTRL_ASYNC), ZR_OK);
+    EXPECT_EQ(AxCirWaitDoneFrame(board, &array, 10000, &f), ZR_STAT_STOPPED);
+    EXPECT_EQ(AxCircCleanUp(board, &array), ZR_OK);
+    EXPECT_EQ(AxBufferUnassign(board, &array), ZR_OK);
+    EXPECT_EQ(KxBrdClose(board), ZR_OK);
+}
+
+// What a GenICam mode may not say, refused before the camera is touched.
+TEST_F(Genicam, CameraFileRefusesWhatTheStationCannotRun)
+{
+    const std::string base = "[M]\nwidth = 16\nheight = 8\nsequence = shoot 1, reset 1\n";
+    const std::string fake = base + "genicam.device = Fake_1\n";
+    const struct {
+        std::string text, words;
+    } cases[] = {
+        {fake + "genicam.pixel_format = Mono8\n", "genicam.pixel_format Mono8 is not supported"},
+        {fake + "genicam.pixel_format = BayerRG8\n", "the station demosaics colour frames in the Bayer GB8 layout"},
+        {fake + "genicam.offset_x = 3\n", "genicam.offset_x 3 is odd"},
+        {fake + "cxp.analog_gain = 2\n", "cxp.analog_gain sets the simulated camera"},
+        {fake + "noise.read = 1\n", "noise.read sets the simulated camera"},
+        {base + "genicam.offset_y = 2\n", "genicam.offset_y needs genicam.device"},
+    };
+    for (const auto& c : cases)
+        expectRefused(c.text, "M", ZR_ERR_CAMERA_VALUE, c.words);
+}
+
+// What the camera cannot do, refused at open, naming the camera and what it lacks.
+TEST_F(Genicam, OpenRefusesWhatTheCameraCannotDo)
+{
+    const std::string base = "[M]\nwidth = 16\nheight = 8\n";
+    expectRefused(base + "genicam.device = NoSuchCamera\nsequence = shoot 1, reset 1\n", "M", ZR_ERR_NO_BOARD,
+                  "GenICam camera 'NoSuchCamera' was not found");
+    expectRefused(base + "genicam.device = Fake_1\nsequence = shoot 0.005, reset 1\n", "M", ZR_ERR_CAMERA_VALUE,
+                  "a shoot of 0.005 ms is outside its ExposureTime range");
+    expectRefused(base + "genicam.device = Fake_1\ngenicam.gain = 50\nsequence = shoot 1, reset 1\n", "M",
+                  ZR_ERR_CAMERA_VALUE, "genicam.gain 50 is outside its Gain range");
+}
+
+// A camera whose description has no TriggerSoftware: the fake camera's own GenICam
+// file with that command taken out.
+TEST_F(Genicam, OpenRefusesACameraWithoutSoftwareTrigger)
+{
+    KxBoard board = openFake();
+    ASSERT_NE(board, nullptr);
+    size_t size = 0;
+    const char* xml = arv_fake_camera_get_genicam_xml(ZRSimGenicamFakeCamera(board), &size);
+    ASSERT_NE(xml, nullptr);
+    std::string description(xml, size);
+    ASSERT_EQ(KxBrdClose(board), ZR_OK);
+    const std::regex command(R"(<Command Name="TriggerSoftware"[\s\S]*?</Command>)");
+    ASSERT_TRUE(std::regex_search(description, command));
+    description = std::regex_replace(description, command, "");
+    description = std::regex_replace(description, std::regex(R"(<pFeature>TriggerSoftware</pFeature>)"), "");
+
+    arv_set_fake_camera_genicam_filename(writeFile("no_trigger.xml", description).c_str());
+    expectRefused(fakeCamera, "F3", ZR_ERR_CAMERA_VALUE,
+                  "lacks the GenICam feature TriggerSoftware, which the station needs to shoot each exposure");
+    arv_set_fake_camera_genicam_filename(nullptr);
+}
+
+} // namespace

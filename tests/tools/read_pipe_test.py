@@ -112,6 +112,14 @@ class AgainstAFifo(unittest.TestCase):
             for image, path in zip(sent, files):
                 np.testing.assert_array_equal(cv2.imread(path, cv2.IMREAD_UNCHANGED), image, path)
 
+    def test_an_image_that_cannot_be_kept_is_reported_and_reading_goes_on(self):
+        with tempfile.TemporaryDirectory() as work:
+            missing = os.path.join(work, "missing")
+            status, out, err = self.feed(work, bytes(2 * WIDTH * HEIGHT * 12), "--save-dir", missing)
+            self.assertEqual(status, 0, err)
+            self.assertIn(f"could not write {missing}/image_1.npy (No such file or directory): give --save-dir", err)
+            self.assertIn("read_pipe: 2 whole images read\n", out)
+
     def test_a_stream_ending_inside_an_image_is_an_error(self):
         whole = WIDTH * HEIGHT * 12
         with tempfile.TemporaryDirectory() as work:

@@ -110,13 +110,17 @@ def main():
     parser.add_argument("--width", type=int, required=True, help="the camera mode's frame width")
     parser.add_argument("--height", type=int, required=True, help="the camera mode's frame height")
     parser.add_argument("--pipe", default="/tmp/kelmora", help="the station's pipe (default /tmp/kelmora)")
-    parser.add_argument("--count", type=int, default=0, metavar="N", help="stop after N images (default: until the station stops)")
+    parser.add_argument("--count", type=int, default=0, metavar="N",
+                        help="stop after N images (default: when the station stops)")
     parser.add_argument("--save-every", type=int, default=0, metavar="K", help="keep every K-th image")
     parser.add_argument("--save-dir", default=".", metavar="DIR", help="where kept images go (default .)")
     parser.add_argument("--format", choices=("npy", "exr"), default="npy", help="file format of kept images")
     o = parser.parse_args()
     if o.width <= 0 or o.height <= 0 or o.count < 0 or o.save_every < 0:
         parser.error("--width and --height must be above 0, --count and --save-every at least 0")
+    if o.width * o.height * 12 > 2**31 - 1:  # the station sends an image as one write of at most this
+        parser.error(f"{o.width} x {o.height} is larger than any image the station sends: give the camera mode's "
+                     "frame size")
 
     write = save_npy if o.format == "npy" else exr_writer()
     if write is None:
@@ -136,13 +140,12 @@ def main():
                 if o.save_every and images % o.save_every == 0:
                     path = os.path.join(o.save_dir, f"image_{images}.{o.format}")
                     try:
-                        written = write(path, image)
+                        why = None if write(path, image) else "the writer refused it"
                     except (OSError, ValueError) as e:
-                        written = False
-                        print(f"{PROGRAM}: {e}", file=sys.stderr)
-                    if not written:
-                        print(f"{PROGRAM}: could not write {path}: give --save-dir a folder this user may write to, "
-                              "on a disk with room", file=sys.stderr)
+                        why = e.strerror if isinstance(e, OSError) and e.strerror else str(e)
+                    if why:
+                        print(f"{PROGRAM}: could not write {path} ({why}): give --save-dir a folder this user may "
+                              "write to, on a disk with room", file=sys.stderr)
                 if images == o.count:
                     break
         except EOFError as e:

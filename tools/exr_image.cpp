@@ -18,7 +18,12 @@ namespace {
 template <typename T>
 void writeInterleaved(const std::string& path, const T* bgr, int width, int height, Imf::PixelType type)
 {
-    Imf::Header header(width, height);
+    // The reader keeps images while the station streams, so compression must be cheap.
+    // For a full-HD image of the simulated camera: PIZ shrinks halves by 40 % in about
+    // 0.1 s; the noisy low bits of 32-bit floats defeat every lossless scheme (ZIP: 13 %
+    // for 0.7 s), so those are stored as they are.
+    Imf::Header header(width, height, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                       type == Imf::HALF ? Imf::PIZ_COMPRESSION : Imf::NO_COMPRESSION);
     Imf::FrameBuffer frame;
     const size_t xStride = 3 * sizeof(T), yStride = xStride * static_cast<size_t>(width);
     const char* const names[3] = {"B", "G", "R"};

@@ -10,7 +10,8 @@ camera's scene is still and the images are matched by content: a set shows one o
 camera's two noise variants, by its number's parity.
 
 Against a FIFO fed here: images kept as EXR read back (OpenCV) with the same values,
-and a stream that ends inside an image is an error.
+an image that cannot be kept is reported and the reading goes on, and a stream that
+ends inside an image is an error.
 
 usage: read_pipe_test.py BIN_DIR SOURCE_DIR
 """
@@ -65,13 +66,14 @@ class AgainstTheStation(unittest.TestCase):
     def test_every_delivered_image_arrives_as_a_dumped_set(self):
         with tempfile.TemporaryDirectory() as work:
             dump_dir = os.path.join(work, "dump")
-            dumped_count, dump_discards = ledger(station(dump_dir, "--files"))
+            dumped_count, _ = ledger(station(dump_dir, "--files"))
             dumps = [np.fromfile(f, np.float32) for f in glob.glob(os.path.join(dump_dir, "*.bin"))]
             self.assertEqual(len(dumps), dumped_count)
             variants = {d.tobytes() for d in dumps}
             self.assertEqual(len(variants), 2, "a still scene dumps two images, one per noise variant")
 
             reader = client(work)
+            self.addCleanup(reader.kill)  # a station that fails before connecting leaves it waiting
             stdout = station(os.path.join(work, "out"), "--pipe", "--pipe-path", os.path.join(work, "pipe"))
             read_out, read_err = reader.communicate()  # the station has closed the pipe: the client ends
             self.assertEqual(reader.returncode, 0, read_err)

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libreaderwriterqueue-dev                     # the exposure-set queue
   libopencv-dev                                # images, tone mapping, file output
+  libopenexr-dev openexr                       # the pipe reader's EXR files; exrheader checks them in tests
+  python3 python3-numpy python3-opencv         # the Python client of the pipe (EXR through OpenCV) and its test
   qt6-base-dev                                 # the station window
   libhwy-dev                                   # SIMD kernels of the cpu flavour
   libaravis-dev libusb-1.0-0-dev aravis-tools  # GenICam cameras through Aravis (its pkg-config file

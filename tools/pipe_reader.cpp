@@ -1,6 +1,7 @@
 // kelmora_pipe_reader: the consumer end of the station's pipe. Reads whole HDR images
 // (width x height x 12 bytes: three floats B, G, R per pixel, rows top down), reports
-// images and MB/s once a second, and can keep every k-th image as a Radiance .hdr.
+// images and MB/s once a second, and can keep every k-th image as a Radiance .hdr or an
+// OpenEXR file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "exr_image.h"
 #include "named_pipe.h"
 #include "pipe_reader_options.h"
 #include "private_pipe.h"
@@ -34,6 +36,31 @@ size_t readFully(int fd, unsigned char* data, size_t size)
             break;
     }
     return got;
+}
+
+// Writes image number `n` into the save folder; a failure is reported and reading goes on.
+// `warnedHalf` keeps the warning about values too large for half floats to once a run.
+void saveImage(const PipeReaderOptions& o, long n, const std::vector<float>& image, bool& warnedHalf)
+{
+    const int width = static_cast<int>(o.width), height = static_cast<int>(o.height);
+    const std::string path = o.saveDir + "/image_" + std::to_string(n) + (o.format == SaveFormat::Exr ? ".exr" : ".hdr");
+    if (o.format == SaveFormat::Hdr) {
+        const cv::Mat hdr(height, width, CV_32FC3, const_cast<float*>(image.data()));
+        if (!cv::imwrite(path, hdr))
+            std::fprintf(stderr, "kelmora_pipe_reader: could not write %s\n", path.c_str());
+        return;
+    }
+    const std::string why = writeExrImage(path, image.data(), width, height, o.exrType);
+    if (!why.empty()) {
+        std::fprintf(stderr, "kelmora_pipe_reader: could not write %s (%s): give --save-dir a folder this user may "
+                             "write to, on a disk with room\n",
+                     path.c_str(), why.c_str());
+    } else if (o.exrType == ExrPixelType::Half && !warnedHalf && exceedsHalf(image.data(), image.size())) {
+        std::fprintf(stderr, "kelmora_pipe_reader: %s holds values beyond 65504, the largest half float, stored as "
+                             "infinity; --exr-type float keeps them (this warning is not repeated)\n",
+                     path.c_str());
+        warnedHalf = true;
+    }
 }
 
 } // namespace
@@ -63,13 +90,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t imageBytes = static_cast<size_t>(o.width) * o.height * 12;
-    std::vector<unsigned char> image(imageBytes);
+    std::vector<float> image(imageBytes / sizeof(float));
     long images = 0, imagesThisSecond = 0;
     double bytesThisSecond = 0;
     auto second = std::chrono::steady_clock::now();
     int status = 0;
+    bool warnedHalf = false;
     for (;;) {
-        const size_t got = readFully(fd, image.data(), imageBytes);
+        const size_t got = readFully(fd, reinterpret_cast<unsigned char*>(image.data()), imageBytes);
         if (got < imageBytes) {
             if (got > 0) {
                 std::fprintf(stderr, "kelmora_pipe_reader: the stream ended inside an image (%zu of %zu bytes): "
@@ -82,12 +110,8 @@ int main(int argc, char** argv)
         ++images;
         ++imagesThisSecond;
         bytesThisSecond += static_cast<double>(imageBytes);
-        if (o.saveEvery > 0 && images % o.saveEvery == 0) {
-            const std::string path = o.saveDir + "/image_" + std::to_string(images) + ".hdr";
-            const cv::Mat hdr(static_cast<int>(o.height), static_cast<int>(o.width), CV_32FC3, image.data());
-            if (!cv::imwrite(path, hdr))
-                std::fprintf(stderr, "kelmora_pipe_reader: could not write %s\n", path.c_str());
-        }
+        if (o.saveEvery > 0 && images % o.saveEvery == 0)
+            saveImage(o, images, image, warnedHalf);
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - second).count();
         if (elapsed >= 1.0) {

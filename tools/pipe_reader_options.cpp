@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,16 +16,18 @@ constexpr long maxImageBytes = 2147483647;
 void printPipeReaderUsage()
 {
     std::fprintf(stderr,
-                 "usage: kelmora_pipe_reader --width W --height H [--pipe PATH] [--save-every K --save-dir DIR] "
-                 "[--count N]\n"
+                 "usage: kelmora_pipe_reader --width W --height H [--pipe PATH] [--save-every K --save-dir DIR]\n"
+                 "                           [--format hdr|exr] [--exr-type half|float] [--count N]\n"
                  "  Reads W x H x 12-byte HDR images from the station's pipe (default %s) until the station\n"
                  "  disconnects or N images have arrived; with --save-every K keeps every K-th image as\n"
-                 "  DIR/image_<n>.hdr.\n",
+                 "  DIR/image_<n>.hdr (Radiance, the default) or DIR/image_<n>.exr (OpenEXR, channels R, G, B\n"
+                 "  of 32-bit floats, or of 16-bit half floats with --exr-type half).\n",
                  defaultPipePath);
 }
 
 bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions& o)
 {
+    bool exrTypeGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -38,12 +41,32 @@ bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions
             out = std::strtol(v, &end, 10);
             return *v && !*end && errno == 0 && out >= 0;
         };
+        // Which of two words the value is (0 or 1), or -1 after saying what it should be.
+        auto pick = [&](const char* first, const char* second) {
+            if (std::strcmp(v, first) == 0)
+                return 0;
+            if (std::strcmp(v, second) == 0)
+                return 1;
+            std::fprintf(stderr, "kelmora_pipe_reader: %s is %s or %s, not '%s'\n", a.c_str(), first, second, v);
+            return -1;
+        };
         bool ok = true;
         if (a == "--pipe")
             o.pipe = v;
         else if (a == "--save-dir")
             o.saveDir = v;
-        else if (a == "--width")
+        else if (a == "--format") {
+            const int format = pick("hdr", "exr");
+            if (format < 0)
+                return false;
+            o.format = format == 0 ? SaveFormat::Hdr : SaveFormat::Exr;
+        } else if (a == "--exr-type") {
+            const int type = pick("half", "float");
+            if (type < 0)
+                return false;
+            o.exrType = type == 0 ? ExrPixelType::Half : ExrPixelType::Float;
+            exrTypeGiven = true;
+        } else if (a == "--width")
             ok = number(o.width);
         else if (a == "--height")
             ok = number(o.height);
@@ -60,6 +83,10 @@ bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions
                          LONG_MAX, v);
             return false;
         }
+    }
+    if (exrTypeGiven && o.format != SaveFormat::Exr) {
+        std::fprintf(stderr, "kelmora_pipe_reader: --exr-type applies to EXR files only: add --format exr\n");
+        return false;
     }
     if (o.width <= 0 || o.height <= 0) {
         std::fprintf(stderr, "kelmora_pipe_reader: give the image size with --width and --height (the camera "

@@ -4,13 +4,18 @@
 
 #include <string>
 
+#include "exr_image.h"
 #include "named_pipe.h"
+
+enum class SaveFormat { Hdr, Exr };
 
 struct PipeReaderOptions {
     std::string pipe = defaultPipePath;
     long width = 0, height = 0;
     long saveEvery = 0;
     std::string saveDir = ".";
+    SaveFormat format = SaveFormat::Hdr;
+    ExrPixelType exrType = ExrPixelType::Float;  // exact; the station's values often exceed half floats
     long count = 0;  // 0: until the station disconnects
 };
 

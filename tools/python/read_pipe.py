@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Reads the HDR images of the Kelmora station's pipe into numpy arrays.
+
+The pipe carries a plain sequence of images with no header, size or delimiter: each
+image is height rows, top down, of width pixels, each pixel three 32-bit floats B, G, R
+(native byte order) of linear relative radiance. The frame size is the camera mode's.
+The stream ends when the station stops its capture; a stream that ends inside an image
+means the size given is not the camera's.
+
+For each whole image this prints its number and, per colour, the minimum, mean and
+maximum; with --save-every K it keeps every K-th image as DIR/image_<n>.npy (the array
+as received: H x W x 3, float32, B G R) or, with --format exr, as DIR/image_<n>.exr
+(32-bit float channels R, G, B, written by OpenCV's Python binding).
+
+    python3 tools/python/read_pipe.py --width 320 --height 240 --save-every 10 --save-dir /tmp/hdr
+
+Needs numpy (Debian: python3-numpy); EXR files need OpenCV (python3-opencv). In your
+own code, read_images() yields the arrays from any binary stream.
+"""
+import argparse
+import os
+import stat
+import sys
+
+import numpy as np
+
+PROGRAM = "read_pipe"
+
+
+def read_images(stream, width, height):
+    """Yields each whole image of `stream` as a height x width x 3 float32 array (B, G, R).
+
+    Raises EOFError when the stream ends inside an image."""
+    size = width * height * 12
+    while True:
+        image = np.empty((height, width, 3), np.float32)
+        view = memoryview(image).cast("B")
+        got = 0
+        while got < size:
+            n = stream.readinto(view[got:])
+            if not n:
+                break
+            got += n
+        if got == 0:
+            return
+        if got < size:
+            raise EOFError(f"the stream ended inside an image ({got} of {size} bytes): "
+                           "are --width x --height the camera mode's frame size?")
+        yield image
+
+
+def why_not_private(st):
+    """Why the file `st` describes cannot be the pipe, or None when it can."""
+    if stat.S_ISLNK(st.st_mode):
+        return "it is a symbolic link: remove it, or choose another --pipe"
+    if not stat.S_ISFIFO(st.st_mode) or st.st_uid != os.geteuid() or st.st_mode & 0o177:
+        return ("it is not a FIFO that only this user may open (mode 0600): remove it (the next run makes a "
+                "private one), or choose another --pipe")
+    return None
+
+
+def open_pipe(path):
+    """Opens the station's FIFO for reading, made (mode 0600) when missing.
+
+    As the station does, refuses a path that is a symbolic link or anything but a FIFO
+    that only this user may open: the images must not come from anyone else. Raises
+    OSError saying why."""
+    try:
+        os.mkfifo(path, 0o600)
+    except FileExistsError:
+        pass
+    checked = os.lstat(path)
+    if why := why_not_private(checked):
+        raise OSError(why)
+    print(f"{PROGRAM}: waiting for the station on {path}", file=sys.stderr, flush=True)
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    opened = os.fstat(fd)
+    if (opened.st_dev, opened.st_ino) != (checked.st_dev, checked.st_ino):
+        os.close(fd)
+        raise OSError("it was replaced while it was being opened: try again")
+    return os.fdopen(fd, "rb", buffering=0)
+
+
+def statistics(n, image):
+    pixels = image.reshape(-1, 3)
+    low, mean, high = pixels.min(axis=0), pixels.mean(axis=0, dtype=np.float64), pixels.max(axis=0)
+    colours = "  ".join(f"{name} min {low[c]:.6g} mean {mean[c]:.6g} max {high[c]:.6g}" for c, name in enumerate("BGR"))
+    return f"image {n}: {colours}"
+
+
+def save_npy(path, image):
+    np.save(path, image)
+    return True
+
+
+def exr_writer():
+    """OpenCV's EXR writer (True when written), or None after saying how to get it."""
+    os.environ.setdefault("OPENCV_IO_ENABLE_OPENEXR", "1")  # OpenCV 4.6 leaves EXR off otherwise
+    try:
+        import cv2
+    except ImportError:
+        print(f"{PROGRAM}: --format exr needs OpenCV's Python binding (Debian: apt-get install python3-opencv); "
+              "or use --format npy", file=sys.stderr)
+        return None
+    return cv2.imwrite
+
+
+def main():
+    parser = argparse.ArgumentParser(prog=PROGRAM, description="Reads HDR images from the Kelmora station's pipe.")
+    parser.add_argument("--width", type=int, required=True, help="the camera mode's frame width")
+    parser.add_argument("--height", type=int, required=True, help="the camera mode's frame height")
+    parser.add_argument("--pipe", default="/tmp/kelmora", help="the station's pipe (default /tmp/kelmora)")
+    parser.add_argument("--count", type=int, default=0, metavar="N",
+                        help="stop after N images (default: when the station stops)")
+    parser.add_argument("--save-every", type=int, default=0, metavar="K", help="keep every K-th image")
+    parser.add_argument("--save-dir", default=".", metavar="DIR", help="where kept images go (default .)")
+    parser.add_argument("--format", choices=("npy", "exr"), default="npy", help="file format of kept images")
+    o = parser.parse_args()
+    if o.width <= 0 or o.height <= 0 or o.count < 0 or o.save_every < 0:
+        parser.error("--width and --height must be above 0, --count and --save-every at least 0")
+    if o.width * o.height * 12 > 2**31 - 1:  # the station sends an image as one write of at most this
+        parser.error(f"{o.width} x {o.height} is larger than any image the station sends: give the camera mode's "
+                     "frame size")
+
+    write = save_npy if o.format == "npy" else exr_writer()
+    if write is None:
+        return 2
+    try:
+        stream = open_pipe(o.pipe)
+    except OSError as e:
+        print(f"{PROGRAM}: cannot read the pipe {o.pipe}: {e.strerror or e}", file=sys.stderr)
+        return 1
+
+    images, status = 0, 0
+    with stream:
+        try:
+            for image in read_images(stream, o.width, o.height):
+                images += 1
+                print(statistics(images, image), flush=True)
+                if o.save_every and images % o.save_every == 0:
+                    path = os.path.join(o.save_dir, f"image_{images}.{o.format}")
+                    try:
+                        why = None if write(path, image) else "the writer refused it"
+                    except (OSError, ValueError) as e:
+                        why = e.strerror if isinstance(e, OSError) and e.strerror else str(e)
+                    if why:
+                        print(f"{PROGRAM}: could not write {path} ({why}): give --save-dir a folder this user may "
+                              "write to, on a disk with room", file=sys.stderr)
+                if images == o.count:
+                    break
+        except EOFError as e:
+            print(f"{PROGRAM}: {e}", file=sys.stderr)
+            status = 1
+    print(f"{PROGRAM}: {images} whole images read")
+    return status
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)

@@ -3,6 +3,7 @@
 // delivers it on the output worker's thread while the next set is processed.
 #include <pthread.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,11 @@
 
 namespace {
 
+// HDR images in host memory: one being filled and the rest waiting for or in delivery.
+// Five in delivery ride out a pipe write held up for about 150 ms at 30 sets/s (seen
+// on virtual machines whose host takes back freed memory), at 25 MB each at full HD.
+constexpr std::size_t hostImages = 6;
+
 void debugLine(const char* format, int value)
 {
     char line[96];
@@ -38,7 +44,7 @@ struct ProcessingBuffers {
     float* logResponse = nullptr;
     unsigned char* bgrImages = nullptr;
     float* hdrImage = nullptr;
-    std::unique_ptr<float[]> hdrHostImages[2];  // one in delivery, one being filled
+    std::array<std::unique_ptr<float[]>, hostImages> hdrHostImages;
 
     ~ProcessingBuffers()
     {
@@ -91,11 +97,12 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
         // do not pay for faulting in fresh pages (about 100 MB at full HD) and fall behind.
         (void)cudaMemset(buf.bgrImages, 0, n * frameSize * 3);
         (void)cudaMemset(buf.hdrImage, 0, frameSize * 12);
-        for (auto& image : buf.hdrHostImages)
+        for (auto& image : buf.hdrHostImages) {
             image.reset(new (std::nothrow) float[frameSize * 3]());
-        if (!buf.hdrHostImages[0] || !buf.hdrHostImages[1]) {
-            OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
-            return false;
+            if (!image) {
+                OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
+                return false;
+            }
         }
         if (initMerge(static_cast<int>(frameSize), n, 3) != cudaSuccess) {
             OutputDebugString("S: Error initing Merge\n");
@@ -103,7 +110,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
         }
         return true;
     };
-    // The delivery thread: each image's output and counts, one image behind processing.
+    // The delivery thread: each image's output and counts, behind processing.
     std::optional<OutputWorker> output;
     bool ready = initialise();
     if (ready) {
@@ -123,7 +130,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
                 } else {
                     host.setItemText(control_id::procDiscarded, formatDecimal(++job.procDiscarded));
                 }
-            });
+            }, hostImages - 1);
         } catch (const std::exception&) {
             OutputDebugString("P: Could not create the delivery thread\n");
             ready = false;
@@ -132,7 +139,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
     job.mergeInitStatus = ready ? 1 : -1;
 
     ExposureSetQueue& queue = *job.exposureSetQueue;
-    int filling = 0;  // the host image not in delivery
+    std::size_t filling = 0;  // the host image not in delivery
     while (job.mergeInitStatus == 1 && !job.stopProcessing) {
         if (queue.size_approx() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -149,11 +156,10 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
                         n, 3, mergeLevels, nullptr);
             float* image = buf.hdrHostImages[filling].get();
             cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
-            // The set leaves the queue once the previous image is delivered: at most one
-            // set in delivery, this one, and the ones waiting in the queue.
+            // The set leaves the queue once its image is handed over for delivery.
             output->handOver(image);
             handedOver = true;
-            filling ^= 1;
+            filling = (filling + 1) % hostImages;
             queue.pop();
             host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
         } catch (...) {

@@ -5,6 +5,7 @@
 // thread can be created.
 #pragma once
 
+#include <cstddef>
 #include <thread>
 
 #include "board_sdk.h"
@@ -14,7 +15,12 @@
 // ring and queues them. Ends when the circular acquisition is cleaned up.
 std::thread startAcquisitionThread(CaptureJob& job, KxBoard board);
 
+// Merged images that may wait for or be in delivery at a time: five ride out a pipe
+// write held up for about 150 ms at 30 sets/s (seen on virtual machines whose host
+// takes back freed memory), at 25 MB each at full HD.
+constexpr std::size_t hdrImagesInDelivery = 5;
+
 // The consumer: demosaics and merges each queued set until job.stopProcessing, handing
-// each image to its delivery thread (one image at a time; it waits for the previous
-// one's delivery) and ending that thread before it returns.
+// each image to its delivery thread (it waits while hdrImagesInDelivery are undelivered)
+// and ending that thread, once all are delivered, before it returns.
 std::thread startProcessingThread(CaptureJob& job);

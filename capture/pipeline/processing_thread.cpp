@@ -26,9 +26,7 @@
 namespace {
 
 // HDR images in host memory: one being filled and the rest waiting for or in delivery.
-// Five in delivery ride out a pipe write held up for about 150 ms at 30 sets/s (seen
-// on virtual machines whose host takes back freed memory), at 25 MB each at full HD.
-constexpr std::size_t hostImages = 6;
+constexpr std::size_t hostImages = hdrImagesInDelivery + 1;
 
 void debugLine(const char* format, int value)
 {
@@ -130,7 +128,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
                 } else {
                     host.setItemText(control_id::procDiscarded, formatDecimal(++job.procDiscarded));
                 }
-            }, hostImages - 1);
+            }, hdrImagesInDelivery);
         } catch (const std::exception&) {
             OutputDebugString("P: Could not create the delivery thread\n");
             ready = false;

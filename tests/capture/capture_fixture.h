@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "capture_workers.h"
 #include "station_fixture.h"
 
 class CaptureTest : public StationTest {
@@ -58,6 +59,16 @@ protected:
             if (waitForProcessing && dlg->job.acqQueued > 0) {
                 ASSERT_TRUE(eventually([&] { return finishedSets() > finished; })) << "set " << i << " never processed";
             }
+        }
+    }
+
+    // With the reader paused, shoots sets one at a time until the delivery holds all the
+    // images it can: the next set's image then waits in the queue until the reader reads.
+    void fillDelivery()
+    {
+        for (std::size_t k = 0; k < hdrImagesInDelivery; ++k) {
+            shootSets(1, false);
+            ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set " << k << " never left the queue";
         }
     }
 

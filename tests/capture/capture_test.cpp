@@ -136,17 +136,17 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
-    shootSets(1, /*waitForProcessing=*/false);
-    ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
+    fillDelivery();
     shootSets(4, false);
-    EXPECT_EQ(dlg->job.acqQueued, 3u) << "one set in delivery, one in processing, one waiting";
+    const std::uint64_t queued = hdrImagesInDelivery + 2;
+    EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, one waiting";
     EXPECT_EQ(dlg->job.acqDiscarded, 2u);
     EXPECT_EQ(host.itemText(control_id::acqDiscarded), "2");
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
     EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
-    EXPECT_TRUE(eventually([&] { return dlg->job.procDone == 3; })) << "the writer counts once its write returns";
+    ASSERT_TRUE(eventually([&] { return reader.count() == queued; }));
+    EXPECT_TRUE(eventually([&] { return dlg->job.procDone == queued; })) << "the writer counts once its write returns";
     EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
@@ -158,19 +158,20 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
-    shootSets(1, false);
-    ASSERT_TRUE(eventually([&] { return queuedSets() == 0; })) << "set 0 never left the queue for delivery";
-    // Set 1 in processing, set 2 in the slots set 0 has left, set 3 discarded.
+    // The ring holds two sets. Once the delivery is full: the next set in processing, the
+    // one after it in the slots the last delivered set has left, the third discarded.
+    fillDelivery();
     shootSets(3, false);
-    EXPECT_EQ(dlg->job.acqQueued, 3u);
+    const std::uint64_t queued = hdrImagesInDelivery + 2;
+    EXPECT_EQ(dlg->job.acqQueued, queued);
     reader.resume();
-    ASSERT_TRUE(eventually([&] { return reader.count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return reader.count() == queued; }));
     const auto images = reader.images();
-    ASSERT_EQ(images.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k)
+    ASSERT_EQ(images.size(), queued);
+    for (std::size_t k = 0; k < queued; ++k)
         EXPECT_LT(distanceToScene(images[k].data(), k), 0.1) << "set " << k;
     shootSets(2);
-    EXPECT_EQ(dlg->job.procDone, 5u);
+    EXPECT_EQ(dlg->job.procDone, queued + 2);
 }
 
 TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)

@@ -1,7 +1,9 @@
 #include "exr_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -9,14 +11,17 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfStdIO.h>
 #include <half.h>
+
+#include "file_output.h"
 
 namespace {
 
-// Writes interleaved B, G, R samples of type T, whose OpenEXR pixel type is `type`
+// Encodes interleaved B, G, R samples of type T, whose OpenEXR pixel type is `type`
 // (OpenEXR converts nothing on output: the memory must be of the file's type).
 template <typename T>
-void writeInterleaved(const std::string& path, const T* bgr, int width, int height, Imf::PixelType type)
+void encodeInterleaved(Imf::OStream& out, const T* bgr, int width, int height, Imf::PixelType type)
 {
     // The reader keeps images while the station streams, so compression must be cheap.
     // For a full-HD image of the simulated camera: PIZ shrinks halves by 40 % in about
@@ -31,7 +36,7 @@ void writeInterleaved(const std::string& path, const T* bgr, int width, int heig
         header.channels().insert(names[c], Imf::Channel(type));
         frame.insert(names[c], Imf::Slice(type, reinterpret_cast<char*>(const_cast<T*>(bgr + c)), xStride, yStride));
     }
-    Imf::OutputFile file(path.c_str(), header);
+    Imf::OutputFile file(out, header);
     file.setFrameBuffer(frame);
     file.writePixels(height);
 }
@@ -40,17 +45,23 @@ void writeInterleaved(const std::string& path, const T* bgr, int width, int heig
 
 std::string writeExrImage(const std::string& path, const float* bgr, int width, int height, ExrPixelType type)
 {
+    // Encoded in memory first, so that the file is written whole or not at all.
+    std::string encoded;
     try {
+        Imf::StdOSStream out;
         if (type == ExrPixelType::Float) {
-            writeInterleaved(path, bgr, width, height, Imf::FLOAT);
+            encodeInterleaved(out, bgr, width, height, Imf::FLOAT);
         } else {
             const std::vector<half> halves(bgr, bgr + 3 * static_cast<size_t>(width) * height);
-            writeInterleaved(path, halves.data(), width, height, Imf::HALF);
+            encodeInterleaved(out, halves.data(), width, height, Imf::HALF);
         }
-        return {};
+        encoded = out.str();
     } catch (const std::exception& e) {
         return e.what();
     }
+    if (!writeWholeFile(path, encoded.data(), encoded.size()))
+        return std::strerror(errno);
+    return {};
 }
 
 bool exceedsHalf(const float* values, std::size_t count)

@@ -7,15 +7,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "exr_image.h"
+#include "file_output.h"
 #include "named_pipe.h"
 #include "pipe_reader_options.h"
 #include "private_pipe.h"
@@ -46,7 +47,7 @@ void saveImage(const PipeReaderOptions& o, long n, const std::vector<float>& ima
     const std::string path = o.saveDir + "/image_" + std::to_string(n) + (o.format == SaveFormat::Exr ? ".exr" : ".hdr");
     if (o.format == SaveFormat::Hdr) {
         const cv::Mat hdr(height, width, CV_32FC3, const_cast<float*>(image.data()));
-        if (!cv::imwrite(path, hdr))
+        if (!writeImageFile(path, hdr))
             std::fprintf(stderr, "kelmora_pipe_reader: could not write %s\n", path.c_str());
         return;
     }
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
         printPipeReaderUsage();
         return 2;
     }
+    // Past a file-size limit (ulimit -f) a write fails and is reported, like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Either end may come first: the reader makes the FIFO when the station has not yet.
     std::string refusal = preparePrivatePipe(o.pipe);
     int fd = -1;

@@ -2,7 +2,10 @@
 // size, every value in its place and under its colour's channel name.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -67,6 +70,28 @@ TEST_P(ExrImage, UnwritablePathIsAMessageNotAnException)
 {
     const std::vector<float> bgr = knownImage();
     EXPECT_NE(writeExrImage((dir_ / "missing" / "image_1.exr").string(), bgr.data(), width, height, GetParam()), "");
+}
+
+// A file that cannot be written whole (a full disk; here a file-size limit) is not left
+// behind truncated, to be taken for an image.
+TEST_P(ExrImage, AFileThatCannotBeWrittenWholeIsNotLeftBehind)
+{
+    constexpr int side = 128;  // 100 KB or more however it compresses: far beyond the limit
+    std::vector<float> bgr(side * side * 3);
+    for (size_t i = 0; i < bgr.size(); ++i)
+        bgr[i] = static_cast<float>(i % 977);
+    const std::string path = dir_ / "image_1.exr";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string why = writeExrImage(path, bgr.data(), side, side, GetParam());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(why, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ExrImage, ::testing::Values(ExrPixelType::Half, ExrPixelType::Float),

@@ -3,12 +3,9 @@
 // leave nothing open, lent or allocated behind.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "debug_capture.h"
+#include "file_size_limit.h"
 #include "headless_host.h"
 #include "kelmora_capture_dlg.h"
 #include "station_sandbox.h"
@@ -60,30 +58,6 @@ private:
 
     static constexpr int none = -2;
     std::atomic<int> failing_{none};
-};
-
-// Files larger than `bytes` cannot be written while it lives, as on a full disk: a
-// write past the limit fails with EFBIG (its signal ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
 };
 
 class StationTest : public ::testing::Test {

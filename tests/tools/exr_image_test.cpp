@@ -2,10 +2,7 @@
 // size, every value in its place and under its colour's channel name.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "exr_image.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -81,15 +79,11 @@ TEST_P(ExrImage, AFileThatCannotBeWrittenWholeIsNotLeftBehind)
     for (size_t i = 0; i < bgr.size(); ++i)
         bgr[i] = static_cast<float>(i % 977);
     const std::string path = dir_ / "image_1.exr";
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const std::string why = writeExrImage(path, bgr.data(), side, side, GetParam());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    std::string why;
+    {
+        const FileSizeLimit full(4096);
+        why = writeExrImage(path, bgr.data(), side, side, GetParam());
+    }
     EXPECT_NE(why, "");
     EXPECT_FALSE(std::filesystem::exists(path));
 }

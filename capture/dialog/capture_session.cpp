@@ -29,6 +29,7 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
                    parameters.useDVP != 0, saveDirectory},
                   parameters.cudaDevice,
                   responseCurve,
+                  responseLevels,
                   exposureTimes};
     j.acquisitionStatus = pendingWorkerStatus;
     j.mergeInitStatus = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,9 +55,10 @@ public:
     void stepProgress();
 
     // Reads <transferFunctionDirectory>transferFunction_Response.yml, if it is there, into
-    // responseCurve, with a warning when it is unreadable or not a response. Public for
-    // its fuzz harness (fuzz/response_file_fuzz.cpp).
-    void loadResponseCurve();
+    // responseCurve and responseLevels, with a warning when it is unreadable or not a
+    // response. True when it gave a valid curve. Public for its fuzz harness
+    // (fuzz/response_file_fuzz.cpp).
+    bool loadResponseCurve();
 
     // Tears down whatever of a capture session exists; any state, any number of times.
     // Dialog's thread; joins both workers.
@@ -80,8 +82,10 @@ public:
     BufferPlan plan;
     std::vector<float> exposureTimes;  // seconds, one per exposure of a set
 
-    // The camera response ("2. Sensor Transfer"): 256 x 1, three float channels B, G, R.
+    // The camera response ("2. Sensor Transfer"): 256 x 1, three float channels B, G, R,
+    // and the camera's black and white level where the loaded response file gives them.
     cv::Mat responseCurve;
+    std::optional<ResponseLevels> responseLevels;
     int lastCudaStatus = 0;
 
     // The running capture the workers share; the session's threads run on it.

@@ -1,5 +1,6 @@
 // "2. Sensor Transfer": one still exposure set through the whole GPU path, saved frame
-// by frame, merged once with a linear response, tone-mapped and shown to the operator.
+// by frame, merged once with the loaded response (else a linear one), tone-mapped and
+// shown to the operator.
 // Its lasting results are the response curve and the state ResponseReady.
 #include <sys/stat.h>
 
@@ -84,27 +85,32 @@ cudaError_t allocateManagedBytes(T** p, std::size_t bytes)
 
 } // namespace
 
-void Kelmora_CaptureDlg::loadResponseCurve()
+bool Kelmora_CaptureDlg::loadResponseCurve()
 {
     const std::string path = transferFunctionDirectory + "transferFunction_Response.yml";
     if (!fileExists(path))
-        return;
+        return false;
     cv::Mat loaded;
-    if (readResponseFile(path, loaded) == ResponseFileRead::Unreadable) {
+    std::optional<ResponseLevels> levels;
+    if (readResponseFile(path, loaded, levels) == ResponseFileRead::Unreadable) {
         showStatus("Warning: Could not read transferFunction_Response.yml; it is not used");
-        return;
+        return false;
     }
     responseCurve = loaded;
-    if (!isValidResponseCurve(responseCurve))
+    responseLevels = levels;
+    const bool valid = isValidResponseCurve(responseCurve);
+    if (!valid)
         showStatus("Warning: The response in transferFunction_Response.yml is not 256 x 1 with 3 float channels");
     stepProgress();
+    return valid;
 }
 
 void Kelmora_CaptureDlg::sensorTransfer()
 {
     beginProgress(parameters.loadSensorTransfer ? 9 : 10);
+    bool loaded = false;
     if (parameters.loadSensorTransfer) {
-        loadResponseCurve();
+        loaded = loadResponseCurve();
         captureState = ResponseReady;
     }
 
@@ -229,7 +235,12 @@ void Kelmora_CaptureDlg::sensorTransfer()
     }
     stepProgress();
 
-    responseCurve = linearResponseCurve();
+    // A response loaded from the file (the camera's, calibrated) is what the check merge
+    // and the capture use; without one, the linear response of an ideal sensor.
+    if (!loaded) {
+        responseCurve = linearResponseCurve();
+        responseLevels.reset();
+    }
 
     showStatus("Merging images into HDR...");
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
@@ -246,7 +257,7 @@ void Kelmora_CaptureDlg::sensorTransfer()
     if (mergeStatus == cudaSuccess && m->images && m->output && m->logResponse && m->logExposures && m->weights) {
         fillLogResponse(responseCurve, m->logResponse);
         fillLogExposureTimes(exposureTimes, m->logExposures);
-        fillHatWeights(m->weights);
+        fillMergeWeights(m->weights, responseLevels);
         try {
             hdr.create(height, width, CV_32FC3);
         } catch (const cv::Exception&) {

@@ -1,5 +1,6 @@
 #include "merge_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,4 +38,15 @@ void fillHatWeights(float* weights)
 {
     for (int z = 0; z < mergeLevels; ++z)
         weights[z] = z < 128 ? float(z + 1) : float(256 - z);
+}
+
+void fillMergeWeights(float* weights, const std::optional<ResponseLevels>& levels)
+{
+    if (!levels) {
+        fillHatWeights(weights);
+        return;
+    }
+    for (int z = 0; z < mergeLevels; ++z)
+        weights[z] = z > levels->black && z < levels->white ? float(std::min(z - levels->black, levels->white - z))
+                                                            : clippedWeight;
 }

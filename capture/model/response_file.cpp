@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <opencv2/core/persistence.hpp>
+
 #include "merge_tables.h"
 #include "small_file.h"
 
@@ -72,6 +74,14 @@ public:
         rest_.remove_prefix(n);
         return !out.empty() && (!quoted || literal("\""));
     }
+    // "key:<blanks>" at the start of a line, the form of a top-level field.
+    bool topField(std::string_view key)
+    {
+        if (!literal(key) || !literal(":"))
+            return false;
+        blanks();
+        return true;
+    }
     bool atEnd() const { return rest_.empty(); }
 
 private:
@@ -80,7 +90,7 @@ private:
 
 } // namespace
 
-ResponseFileRead readResponseFile(const std::string& path, cv::Mat& curve)
+ResponseFileRead readResponseFile(const std::string& path, cv::Mat& curve, std::optional<ResponseLevels>& levels)
 {
     const auto text = readSmallFile(path, maxResponseFileBytes);
     if (!text)
@@ -112,8 +122,29 @@ ResponseFileRead readResponseFile(const std::string& path, cv::Mat& curve)
     if (!in.literal("]"))
         return ResponseFileRead::Unreadable;
     in.whiteSpace();
-    if (!in.atEnd())
-        return ResponseFileRead::Unreadable;
+    std::optional<ResponseLevels> readLevels;
+    if (!in.atEnd()) {
+        ResponseLevels l;
+        if (!in.topField("blackLevel") || !in.number(l.black) || !in.lineEnd() || !in.topField("whiteLevel") ||
+            !in.number(l.white) || !areValidLevels(l))
+            return ResponseFileRead::Unreadable;
+        in.whiteSpace();
+        if (!in.atEnd())
+            return ResponseFileRead::Unreadable;
+        readLevels = l;
+    }
     curve = read;
+    levels = readLevels;
     return ResponseFileRead::Curve;
+}
+
+std::string formatResponseFile(const cv::Mat& curve, const std::optional<ResponseLevels>& levels)
+{
+    cv::FileStorage file(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    file << "sensorTransfer" << curve;
+    if (levels) {
+        file << "blackLevel" << levels->black;
+        file << "whiteLevel" << levels->white;
+    }
+    return file.releaseAndGetString();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gdtx/gdtx.h"
 #include "kelmora_cuda.h"
 #include "named_pipe.h"
+#include "response_levels.h"
 #include "station_host.h"
 
 // Where the images go, and how the frames reach the GPU.
@@ -36,6 +38,7 @@ struct CaptureSettings {
     CaptureOutputs outputs;
     int cudaDevice = 0;
     cv::Mat responseCurve;  // 256 x 1, three float channels B, G, R
+    std::optional<ResponseLevels> responseLevels;  // the camera's, where its response file gives them
     std::vector<float> exposureTimes;  // seconds, one per exposure of a set
 };
 

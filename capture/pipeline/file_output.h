@@ -11,6 +11,11 @@
 // False, with nothing left at `path`, when any part of the write failed.
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size);
 
+// A file put at `path` only once it is written whole, through a fresh temporary file
+// beside it: a failure leaves whatever was at `path` as it was. An existing file is
+// replaced only when `replace` is set (else EEXIST). False with errno set on failure.
+bool writeFileInPlaceOf(const std::string& path, const void* data, std::size_t size, bool replace);
+
 // `image` encoded as the file name's extension says (".jpg", ".hdr", ".bmp"), written
 // whole. False when it could not be encoded or written.
 bool writeImageFile(const std::string& path, const cv::Mat& image);

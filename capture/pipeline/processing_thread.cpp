@@ -77,7 +77,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
             !allocateManagedElements(&buf.logExposureTimes, n) ||
             !allocateManagedElements(&buf.logResponse, mergeResponseFloats))
             return false;
-        fillHatWeights(buf.weights);
+        fillMergeWeights(buf.weights, settings.responseLevels);
         fillLogExposureTimes(settings.exposureTimes, buf.logExposureTimes);
         fillLogResponse(settings.responseCurve, buf.logResponse);
         // A set must never be processed with a buffer missing: such a start fails.

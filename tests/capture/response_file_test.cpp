@@ -40,9 +40,14 @@ protected:
 
     ResponseFileRead read(const std::string& bytes, cv::Mat& curve)
     {
+        std::optional<ResponseLevels> levels;
+        return read(bytes, curve, levels);
+    }
+    ResponseFileRead read(const std::string& bytes, cv::Mat& curve, std::optional<ResponseLevels>& levels)
+    {
         fs::remove_all(path);
         std::ofstream(path, std::ios::binary) << bytes;
-        return readResponseFile(path, curve);
+        return readResponseFile(path, curve, levels);
     }
 
     fs::path dir;
@@ -66,8 +71,25 @@ TEST_F(ResponseFile, CurvesWrittenByOpenCvComeBackBitForBit)
     }
 }
 
+TEST_F(ResponseFile, LevelsComeBackWithTheCurveAndAFileWithoutThemHasNone)
+{
+    const cv::Mat curve = linearResponseCurve();
+    for (const std::optional<ResponseLevels> levels : {std::optional<ResponseLevels>{},
+                                                       std::optional<ResponseLevels>{{8, 250}},
+                                                       std::optional<ResponseLevels>{{0, 255}}}) {
+        cv::Mat back;
+        std::optional<ResponseLevels> levelsBack{{1, 2}};
+        const std::string text = formatResponseFile(curve, levels);
+        EXPECT_EQ(text.rfind(writtenByOpenCv(curve).substr(0, 100), 0), 0u) << "OpenCV's own layout comes first";
+        ASSERT_EQ(read(text, back, levelsBack), ResponseFileRead::Curve) << text.substr(text.rfind(']'));
+        EXPECT_EQ(cv::norm(back, curve, cv::NORM_INF), 0);
+        EXPECT_EQ(levelsBack, levels);
+    }
+}
+
 TEST_F(ResponseFile, HostileOrDamagedFilesAreRefused)
 {
+    const std::string leveled = formatResponseFile(linearResponseCurve(), ResponseLevels{8, 250});
     const std::string good = writtenByOpenCv(linearResponseCurve());
     std::string valuesMissing = good, oneValueMore = good;
     valuesMissing.erase(valuesMissing.rfind(','), std::string::npos).append(" ]\n");
@@ -106,6 +128,14 @@ TEST_F(ResponseFile, HostileOrDamagedFilesAreRefused)
         {"doubles", replaced(good, "dt: \"3f\"", "dt: \"3d\""), ResponseFileRead::WrongShape},
         {"one channel", replaced(good, "dt: \"3f\"", "dt: f"), ResponseFileRead::WrongShape},
         {"larger than any response", good + std::string(70000, ' '), ResponseFileRead::Unreadable},
+        {"a black level alone", good + "blackLevel: 8\n", ResponseFileRead::Unreadable},
+        {"levels in the other order", good + "whiteLevel: 250\nblackLevel: 8\n", ResponseFileRead::Unreadable},
+        {"black not below white", replaced(leveled, "whiteLevel: 250", "whiteLevel: 9"), ResponseFileRead::Unreadable},
+        {"white above 255", replaced(leveled, "whiteLevel: 250", "whiteLevel: 256"), ResponseFileRead::Unreadable},
+        {"negative black", replaced(leveled, "blackLevel: 8", "blackLevel: -1"), ResponseFileRead::Unreadable},
+        {"a level not a whole number", replaced(leveled, "blackLevel: 8", "blackLevel: 8.5"),
+         ResponseFileRead::Unreadable},
+        {"text after the levels", leveled + "x: 1\n", ResponseFileRead::Unreadable},
     };
     for (const Case& c : cases) {
         cv::Mat curve = linearResponseCurve();
@@ -114,12 +144,13 @@ TEST_F(ResponseFile, HostileOrDamagedFilesAreRefused)
     }
 
     cv::Mat curve;
+    std::optional<ResponseLevels> levels;
     fs::remove_all(path);
     fs::create_directory(path);
-    EXPECT_EQ(readResponseFile(path, curve), ResponseFileRead::Unreadable) << "a directory";
+    EXPECT_EQ(readResponseFile(path, curve, levels), ResponseFileRead::Unreadable) << "a directory";
     fs::remove_all(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(readResponseFile(path, curve), ResponseFileRead::Unreadable) << "a FIFO must not wait for a writer";
+    EXPECT_EQ(readResponseFile(path, curve, levels), ResponseFileRead::Unreadable) << "a FIFO must not wait for a writer";
     EXPECT_TRUE(curve.empty());
 }
 

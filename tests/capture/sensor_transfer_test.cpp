@@ -10,6 +10,7 @@
 #include "control_ids.h"
 #include "merge_tables.h"
 #include "opencv_response.h"
+#include "response_file.h"
 #include "station_fixture.h"
 
 namespace {
@@ -184,6 +185,33 @@ TEST_F(SensorTransfer, LoadOptionTakesTheSavedResponseAndAMissingFileIsNoError)
     EXPECT_EQ(host.status(), "Info: Sensor Transfer executed with Success");
     for (const auto& s : host.statusHistory())
         EXPECT_EQ(s.find("transferFunction_Response"), std::string::npos) << s;
+}
+
+// A calibrated response is what the operator loads it for: a transfer that succeeds
+// keeps it (and the camera's levels) for its merge and the capture, rather than
+// putting the linear response of an ideal sensor in its place.
+TEST_F(SensorTransfer, ALoadedResponseAndItsLevelsOutliveASuccessfulTransfer)
+{
+    cv::Mat saved = linearResponseCurve();
+    for (int z = 0; z < 256; ++z)
+        saved.at<cv::Vec3f>(z) = cv::Vec3f::all(std::pow((z + 1) / 256.f, 2.2f) * 256);
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.loadSensorTransfer = 1;
+    init(p);
+    ASSERT_EQ(dlg->captureState, Configured);
+    const std::string file = formatResponseFile(saved, ResponseLevels{8, 250});
+    std::ofstream(transferFile("transferFunction_Response.yml"), std::ios::binary) << file;
+    dlg->OnBnClickedSensorTransfer();
+    ASSERT_EQ(host.status(), "Info: Sensor Transfer executed with Success");
+    EXPECT_EQ(cv::norm(dlg->responseCurve, saved, cv::NORM_INF), 0);
+    EXPECT_EQ(dlg->responseLevels, (ResponseLevels{8, 250}));
+
+    p.loadSensorTransfer = 0;
+    init(p);
+    dlg->OnBnClickedSensorTransfer();
+    ASSERT_EQ(host.status(), "Info: Sensor Transfer executed with Success");
+    EXPECT_EQ(cv::norm(dlg->responseCurve, linearResponseCurve(), cv::NORM_INF), 0) << "without the option: linear";
+    EXPECT_FALSE(dlg->responseLevels.has_value());
 }
 
 TEST_F(SensorTransfer, LoadOptionTakesASavedResponseBitForBitAndSaysWhatItCannotUse)

@@ -34,6 +34,9 @@ public:
 
 private:
     void renderRows(std::uint32_t variant, std::uint32_t exposure, std::uint32_t y0, std::uint32_t y1);
+    // One row of the strip; `state` seeds the row's noise.
+    void renderLinearRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const;
+    void renderResponseRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const;
 
     CameraMode mode_;
     Scene scene_;

@@ -43,7 +43,7 @@ std::uint64_t FrameBank::minimumBytes(const CameraMode& mode)
     return std::uint64_t(mode.shootCount()) * mode.height * Scene(mode).stripWidth();
 }
 
-FrameBank::FrameBank(const CameraMode& mode) : mode_(mode), scene_(mode), exposures_(mode.shootCount())
+FrameBank::FrameBank(const CameraMode& mode) : mode_(mode), scene_(mode), curve_(mode.sensor), exposures_(mode.shootCount())
 {
     const std::uint64_t perVariant = std::uint64_t(exposures_) * mode.height * scene_.stripWidth();
     const bool noisy = mode.shotNoise > 0 || mode.readNoise > 0;
@@ -126,7 +126,7 @@ void FrameBank::renderResponseRow(std::uint8_t* row, const float factor[2], std:
         float signal = column[x] * factor[x & 1];
         signal += std::sqrt(shot * signal) * normal[samples & 0xFFFF];
         const float u = std::clamp(signal / full, 0.f, 1.f);
-        const float value = black + full * sensor.curveAt(u) + read * normal[samples >> 16];
+        const float value = black + full * curve_(u) + read * normal[samples >> 16];
         row[x] = value <= 0.f ? 0 : value >= white ? std::uint8_t(sensor.whiteLevel) : std::uint8_t(value + 0.5f);
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera_mode.h"
+#include "curve_lookup.h"
 #include "frame_source.h"
 #include "scene.h"
 
@@ -40,6 +41,7 @@ private:
 
     CameraMode mode_;
     Scene scene_;
+    CurveLookup curve_;
     std::uint32_t exposures_, variants_;
     std::vector<float> exposureGain_; // exposure time (s) x gain, per exposure
     std::vector<std::uint8_t> pixels_; // [variant][exposure][row][strip column]

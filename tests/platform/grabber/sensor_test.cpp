@@ -228,3 +228,39 @@ TEST_F(Grabber, BadSensorKeysAndResponseTablesAreRefusedSayingWhy)
         EXPECT_NE(line.find(c.words), std::string::npos) << line;
     }
 }
+
+TEST_F(Grabber, SampleSensorsKeepToTheirBlackAndWhiteLevels)
+{
+    const struct {
+        const char* mode;
+        int black, white;
+        double value, signal; // a point of the curve between
+    } samples[] = {
+        {"Gamma3_Small", 8, 250, 129, 242 * std::pow(0.5, 2.2)},
+        {"Knee3_Small", 4, 255, 4 + 0.85 * 251, 0.7 * 251},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.mode);
+        KxBoard board = open(samplesDir() + s.mode + "_Cir@kelmora_sim.zrml");
+        ASSERT_NE(board, nullptr);
+        const std::pair<double, double> signals[] = {
+            {s.black, 0}, {s.value, s.signal}, {s.white, s.white - s.black}};
+        for (auto [value, expected] : signals) {
+            double signal = -1;
+            EXPECT_EQ(ZRSimSensorSignal(board, value, &signal), ZR_OK);
+            EXPECT_NEAR(signal, expected, 1e-9) << "value " << value;
+        }
+        const auto frames = firstSets(board, 1);
+        EXPECT_EQ(*std::max_element(frames.back().begin(), frames.back().end()), s.white)
+            << "the longest exposure saturates";
+        for (const auto& f : frames) {
+            EXPECT_LE(*std::max_element(f.begin(), f.end()), s.white);
+            EXPECT_GE(*std::min_element(f.begin(), f.end()), s.black - 3) << "read noise of 0.5 around the black level";
+        }
+        double signal = 0;
+        EXPECT_EQ(ZRSimSensorSignal(board, std::nan(""), &signal), ZR_ERR_ARGUMENT);
+        EXPECT_EQ(ZRSimSensorSignal(board, 100, nullptr), ZR_ERR_ARGUMENT);
+        EXPECT_EQ(KxBrdClose(board), ZR_OK);
+        EXPECT_EQ(ZRSimSensorSignal(board, 100, &signal), ZR_ERR_BOARD_HANDLE);
+    }
+}

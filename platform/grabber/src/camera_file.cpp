@@ -185,8 +185,9 @@ private:
             return failure_;
         if (sensor.whiteLevel <= sensor.blackLevel)
             return value(lineOf("sensor.white_level"),
-                         "sensor.white_level " + std::to_string(sensor.whiteLevel) + " is not above sensor.black_level " +
-                             std::to_string(sensor.blackLevel) + ": the sensor needs room between dark and saturated");
+                         "sensor.white_level " + std::to_string(sensor.whiteLevel) +
+                             " is not above sensor.black_level " + std::to_string(sensor.blackLevel) +
+                             ": the sensor needs room between dark and saturated");
         auto it = s_.values.find("sensor.response");
         if (it == s_.values.end())
             return std::nullopt;

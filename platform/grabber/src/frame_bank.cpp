@@ -43,7 +43,8 @@ std::uint64_t FrameBank::minimumBytes(const CameraMode& mode)
     return std::uint64_t(mode.shootCount()) * mode.height * Scene(mode).stripWidth();
 }
 
-FrameBank::FrameBank(const CameraMode& mode) : mode_(mode), scene_(mode), curve_(mode.sensor), exposures_(mode.shootCount())
+FrameBank::FrameBank(const CameraMode& mode)
+    : mode_(mode), scene_(mode), curve_(mode.sensor), exposures_(mode.shootCount())
 {
     const std::uint64_t perVariant = std::uint64_t(exposures_) * mode.height * scene_.stripWidth();
     const bool noisy = mode.shotNoise > 0 || mode.readNoise > 0;

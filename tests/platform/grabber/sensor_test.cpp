@@ -24,7 +24,8 @@ std::vector<std::vector<std::uint8_t>> firstSets(KxBoard board, std::uint32_t se
     EXPECT_EQ(KxBrdInquire(board, KX_INQ_Y_SIZE, &height), ZR_OK);
     EXPECT_EQ(Tm2TSSequenceGet(board, 0, &head, nullptr, &shoots, nullptr, &periodMs, nullptr), ZR_OK);
     EXPECT_EQ(Tm2TSSequenceFree(head), ZR_OK);
-    std::vector<std::vector<std::uint8_t>> frames(sets * shoots, std::vector<std::uint8_t>(std::size_t(width) * height));
+    std::vector<std::vector<std::uint8_t>> frames(sets * shoots,
+                                                  std::vector<std::uint8_t>(std::size_t(width) * height));
     std::vector<void*> pointers;
     for (auto& f : frames)
         pointers.push_back(f.data());
@@ -57,7 +58,7 @@ std::uint64_t fnv1a(const std::vector<std::vector<std::uint8_t>>& frames)
 }
 
 // A noiseless camera whose signal spans 0.02 to 40,000 digital numbers over its three
-// exposures: dark, every part of the response, saturated. Sensor keys from line 9.
+// exposures: dark, every part of the response, saturated. Sensor keys follow.
 const std::string rampCamera = "[R]\nwidth = 64\nheight = 4\nsequence = shoot 0.05, reset 1, shoot 0.5, reset 1, "
                                "shoot 4, reset 1\nscene.min = 1000\nscene.range = 10000\nscene.motion = 0\n"
                                "noise.shot = 0\nnoise.read = 0\n";
@@ -146,7 +147,8 @@ TEST_F(Grabber, FramesFollowTheTrueResponseOfEverySensor)
                     const double lowest = signalAt(value - 0.501), highest = signalAt(value + 0.501);
                     ASSERT_GE(truth, lowest) << "exposure " << e << " at (" << x << ", " << y << ") reads " << value;
                     if (highest < full) {
-                        ASSERT_LE(truth, highest) << "exposure " << e << " at (" << x << ", " << y << ") reads " << value;
+                        ASSERT_LE(truth, highest)
+                            << "exposure " << e << " at (" << x << ", " << y << ") reads " << value;
                     }
                     saturated = saturated || truth >= full;
                 }

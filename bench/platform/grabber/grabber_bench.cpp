@@ -3,7 +3,8 @@
 //  - per set on the manual clock: the board's work for one set vs. copying 3 frames;
 //  - in real time for 3 s: the board thread's CPU share vs. a thread copying 3
 //    frames every period;
-//  - opening the mode (rendering its frames ahead) vs. filling the same bytes.
+//  - opening the mode (rendering its frames ahead), also with the gamma sensor of
+//    Gamma3_1080_Cir (same frames through a response curve), vs. filling the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -149,7 +150,7 @@ void BM_BaselineRealTimeCopyCpuShare(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineRealTimeCopyCpuShare)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_OpenRendersTheFrames(benchmark::State& state)
+void BM_OpenRendersTheFrames(benchmark::State& state, const char* mode)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,7 +159,7 @@ void BM_OpenRendersTheFrames(benchmark::State& state)
         KxSysBrdFind(ZR_BOARD_FAMILY_CXP, 0, &entry);
         state.ResumeTiming();
         KxBoard board = nullptr;
-        if (KxBrdOpenCam(&entry, &board, KX_OPEN_WITH_CAMERA, cameraString) != ZR_OK)
+        if (KxBrdOpenCam(&entry, &board, KX_OPEN_WITH_CAMERA, mode) != ZR_OK)
             state.SkipWithError("could not open the mode");
         state.PauseTiming();
         ZRSimCounters c{};
@@ -169,7 +170,10 @@ void BM_OpenRendersTheFrames(benchmark::State& state)
     }
     ZRSimReset();
 }
-BENCHMARK(BM_OpenRendersTheFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenRendersTheFrames, linear, cameraString)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenRendersTheFrames, gamma, KELMORA_CAMERAS_DIR "/Gamma3_1080_Cir@kelmora_sim.zrml")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_BaselineFillBankBytes(benchmark::State& state)
 {

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "grabber/tm2d.h"
+#include "response_table.h"
+#include "text_values.h"
 
 namespace zrsim {
 namespace {
@@ -28,14 +30,6 @@ struct Failure {
     std::string message;
 };
 
-std::string trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
 bool validModeName(const std::string& name)
 {
     if (name.empty() || name.size() >= 256)
@@ -44,16 +38,6 @@ bool validModeName(const std::string& name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
             return false;
     return true;
-}
-
-std::optional<double> parseNumber(const std::string& text)
-{
-    double v = 0;
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 std::optional<long long> parseInteger(const std::string& text)
@@ -83,7 +67,8 @@ const char* const knownKeys[] = {"width", "height", "bit_depth", "bytes_per_pixe
                                  "cxp.height", "cxp.analog_gain", "cxp.digital_gain", "cxp.exposure_mode",
                                  "sequence", "scene.min", "scene.range", "scene.motion", "noise.shot",
                                  "noise.read", "noise.seed", "genicam.device", "genicam.pixel_format",
-                                 "genicam.offset_x", "genicam.offset_y", "genicam.gain"};
+                                 "genicam.offset_x", "genicam.offset_y", "genicam.gain",
+                                 "sensor.response", "sensor.black_level", "sensor.white_level"};
 
 bool knownKey(const std::string& key)
 {
@@ -141,6 +126,8 @@ public:
                                                         "' is not a whole number from 0 up");
             m.seed = std::uint64_t(*v);
         }
+        if (auto failure = sensor(m.sensor))
+            return failure;
         return genicam(m);
     }
 
@@ -161,7 +148,7 @@ private:
         }
         m.genicam.device = device->second.first;
         for (const auto& [key, entry] : s_.values)
-            if (startsWith(key, "cxp.") || startsWith(key, "noise."))
+            if (startsWith(key, "cxp.") || startsWith(key, "noise.") || startsWith(key, "sensor."))
                 return value(entry.second, key + " sets the simulated camera, but mode '" + s_.name +
                                                 "' runs the GenICam camera '" + m.genicam.device +
                                                 "': remove it (genicam.gain sets the camera's gain)");
@@ -187,6 +174,52 @@ private:
             m.genicam.gain = gain;
         }
         return std::nullopt;
+    }
+
+    // The sensor's levels and response curve; a table is read from its file here, so
+    // that every defect in it refuses the file at open.
+    std::optional<Failure> sensor(SensorResponse& sensor)
+    {
+        if (!integer("sensor.black_level", 0, 254, sensor.blackLevel) ||
+            !integer("sensor.white_level", 1, 255, sensor.whiteLevel))
+            return failure_;
+        if (sensor.whiteLevel <= sensor.blackLevel)
+            return value(lineOf("sensor.white_level"),
+                         "sensor.white_level " + std::to_string(sensor.whiteLevel) +
+                             " is not above sensor.black_level " + std::to_string(sensor.blackLevel) +
+                             ": the sensor needs room between dark and saturated");
+        auto it = s_.values.find("sensor.response");
+        if (it == s_.values.end())
+            return std::nullopt;
+        const auto& [text, line] = it->second;
+        std::istringstream words(text);
+        std::string curve, argument, extra;
+        words >> curve >> argument >> extra;
+        if (curve == "linear" && argument.empty())
+            return std::nullopt;
+        if (curve == "gamma" && !argument.empty() && extra.empty()) {
+            auto g = parseNumber(argument);
+            if (!g)
+                return syntax(line, "sensor.response gamma '" + argument + "' is not a number");
+            if (*g < 0.1 || *g > 10)
+                return value(line, "sensor.response gamma " + argument + " is out of range (0.1 to 10)");
+            sensor.curve = SensorResponse::Curve::gamma;
+            sensor.gamma = *g;
+            return std::nullopt;
+        }
+        if (curve == "table" && !argument.empty()) {
+            // The rest of the value is the path, spaces and all.
+            const std::string name = trim(text.substr(text.find("table") + 5));
+            const std::string path = name.front() == '/' ? name : file_.substr(0, file_.rfind('/') + 1) + name;
+            auto read = readResponseTable(path, file_ + ":" + std::to_string(line) + ": sensor.response table '" +
+                                                    path + "'");
+            if (read.status != ZR_OK)
+                return Failure{read.status, read.message};
+            sensor.curve = SensorResponse::Curve::table;
+            sensor.table = std::move(read.points);
+            return std::nullopt;
+        }
+        return syntax(line, "sensor.response '" + text + "' is not 'linear', 'gamma <g>' or 'table <file>'");
     }
 
     // Pixels are rendered in float: a signal beyond this would overflow into inf and

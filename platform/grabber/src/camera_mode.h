@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sensor_response.h"
+
 namespace zrsim {
 
 struct Interval {
@@ -41,6 +43,8 @@ struct CameraMode {
     // Noise in digital numbers: shot variance = shotNoise x signal, read sigma.
     double shotNoise = 1, readNoise = 0.5;
     std::uint64_t seed = 1;
+
+    SensorResponse sensor;
 
     GenicamSettings genicam;
 

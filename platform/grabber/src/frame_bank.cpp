@@ -43,7 +43,8 @@ std::uint64_t FrameBank::minimumBytes(const CameraMode& mode)
     return std::uint64_t(mode.shootCount()) * mode.height * Scene(mode).stripWidth();
 }
 
-FrameBank::FrameBank(const CameraMode& mode) : mode_(mode), scene_(mode), exposures_(mode.shootCount())
+FrameBank::FrameBank(const CameraMode& mode)
+    : mode_(mode), scene_(mode), curve_(mode.sensor), exposures_(mode.shootCount())
 {
     const std::uint64_t perVariant = std::uint64_t(exposures_) * mode.height * scene_.stripWidth();
     const bool noisy = mode.shotNoise > 0 || mode.readNoise > 0;
@@ -73,10 +74,6 @@ FrameBank::FrameBank(const CameraMode& mode) : mode_(mode), scene_(mode), exposu
 void FrameBank::renderRows(std::uint32_t variant, std::uint32_t exposure, std::uint32_t y0, std::uint32_t y1)
 {
     const std::uint32_t strip = scene_.stripWidth();
-    const auto& column = scene_.columnRadiance();
-    const auto& normal = normalTable();
-    const float shot = float(mode_.shotNoise), read2 = float(mode_.readNoise * mode_.readNoise);
-    const bool noisy = shot > 0 || read2 > 0;
     for (std::uint32_t y = y0; y < y1; ++y) {
         std::uint8_t* row = pixels_.data() + ((std::uint64_t(variant) * exposures_ + exposure) * mode_.height + y) * strip;
         std::uint64_t state = mode_.seed ^ (std::uint64_t(variant) << 48) ^ (std::uint64_t(exposure) << 40) ^ y;
@@ -84,17 +81,54 @@ void FrameBank::renderRows(std::uint32_t variant, std::uint32_t exposure, std::u
         // Even and odd columns of a row see two colours of the mosaic.
         const float factor[2] = {scene_.tint(Scene::bayerChannel(0, y), y) * exposureGain_[exposure],
                                  scene_.tint(Scene::bayerChannel(1, y), y) * exposureGain_[exposure]};
-        std::uint64_t random = 0;
-        for (std::uint32_t x = 0; x < strip; ++x) {
-            float value = column[x] * factor[x & 1];
-            if (noisy) {
-                if ((x & 3) == 0)
-                    random = splitmix(state);
-                const float n = normal[(random >> (16 * (x & 3))) & 0xFFFF];
-                value += std::sqrt(shot * value + read2) * n;
-            }
-            row[x] = value <= 0.f ? 0 : value >= 255.f ? 255 : std::uint8_t(value + 0.5f);
+        if (mode_.sensor.plainLinear())
+            renderLinearRow(row, factor, state);
+        else
+            renderResponseRow(row, factor, state);
+    }
+}
+
+// Shot and read noise drawn as one sample of their summed variance, from four samples
+// per random draw.
+void FrameBank::renderLinearRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const
+{
+    const auto& column = scene_.columnRadiance();
+    const auto& normal = normalTable();
+    const float shot = float(mode_.shotNoise), read2 = float(mode_.readNoise * mode_.readNoise);
+    const bool noisy = shot > 0 || read2 > 0;
+    std::uint64_t random = 0;
+    for (std::uint32_t x = 0; x < scene_.stripWidth(); ++x) {
+        float value = column[x] * factor[x & 1];
+        if (noisy) {
+            if ((x & 3) == 0)
+                random = splitmix(state);
+            const float n = normal[(random >> (16 * (x & 3))) & 0xFFFF];
+            value += std::sqrt(shot * value + read2) * n;
         }
+        row[x] = value <= 0.f ? 0 : value >= 255.f ? 255 : std::uint8_t(value + 0.5f);
+    }
+}
+
+// Shot noise joins the signal before the response curve, read noise the value after
+// it (so a dark pixel reads the black level, give or take the read noise): two
+// samples per pixel.
+void FrameBank::renderResponseRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const
+{
+    const auto& column = scene_.columnRadiance();
+    const auto& normal = normalTable();
+    const SensorResponse& sensor = mode_.sensor;
+    const float shot = float(mode_.shotNoise), read = float(mode_.readNoise);
+    const float black = float(sensor.blackLevel), white = float(sensor.whiteLevel), full = float(sensor.fullScale());
+    std::uint64_t random = 0;
+    for (std::uint32_t x = 0; x < scene_.stripWidth(); ++x) {
+        if ((x & 1) == 0)
+            random = splitmix(state);
+        const std::uint32_t samples = std::uint32_t(random >> (32 * (x & 1)));
+        float signal = column[x] * factor[x & 1];
+        signal += std::sqrt(shot * signal) * normal[samples & 0xFFFF];
+        const float u = std::clamp(signal / full, 0.f, 1.f);
+        const float value = black + full * curve_(u) + read * normal[samples >> 16];
+        row[x] = value <= 0.f ? 0 : value >= white ? std::uint8_t(sensor.whiteLevel) : std::uint8_t(value + 0.5f);
     }
 }
 

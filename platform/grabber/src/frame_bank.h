@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera_mode.h"
+#include "curve_lookup.h"
 #include "frame_source.h"
 #include "scene.h"
 
@@ -34,9 +35,13 @@ public:
 
 private:
     void renderRows(std::uint32_t variant, std::uint32_t exposure, std::uint32_t y0, std::uint32_t y1);
+    // One row of the strip; `state` seeds the row's noise.
+    void renderLinearRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const;
+    void renderResponseRow(std::uint8_t* row, const float factor[2], std::uint64_t state) const;
 
     CameraMode mode_;
     Scene scene_;
+    CurveLookup curve_;
     std::uint32_t exposures_, variants_;
     std::vector<float> exposureGain_; // exposure time (s) x gain, per exposure
     std::vector<std::uint8_t> pixels_; // [variant][exposure][row][strip column]

@@ -105,3 +105,14 @@ extern "C" ZRStatus ZRSimSceneRadiance(KxBoard board, std::uint64_t setNumber, f
     scene->radianceBgr(setNumber, bgr);
     return ZR_OK;
 }
+
+extern "C" ZRStatus ZRSimSensorSignal(KxBoard board, double value, double* signal)
+{
+    auto b = VirtualSystem::instance().lookup(board);
+    if (!b)
+        return ZR_ERR_BOARD_HANDLE;
+    if (!b->mode().genicam.device.empty() || !signal || !std::isfinite(value))
+        return ZR_ERR_ARGUMENT;
+    *signal = b->mode().sensor.signalFor(value);
+    return ZR_OK;
+}

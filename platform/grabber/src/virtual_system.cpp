@@ -29,6 +29,10 @@ std::string bankKey(const CameraMode& m)
       << m.sceneRange << ' ' << m.sceneMotion << ' ' << m.shotNoise << ' ' << m.readNoise << ' ' << m.seed;
     for (double ms : m.shootMs())
         k << ' ' << ms;
+    const SensorResponse& sensor = m.sensor;
+    k << " sensor " << int(sensor.curve) << ' ' << sensor.gamma << ' ' << sensor.blackLevel << ' ' << sensor.whiteLevel;
+    for (const auto& p : sensor.table)
+        k << ' ' << p.exposure << ' ' << p.output;
     return k.str();
 }
 

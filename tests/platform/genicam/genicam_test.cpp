@@ -95,6 +95,8 @@ TEST_F(Genicam, OpensTheCameraAsTheModeAsksAndReadsItBack)
     }
     EXPECT_TRUE(arv_fake_camera_is_in_software_trigger_mode(camera));
     EXPECT_EQ(ZRSimGenicamFakeCamera(nullptr), nullptr);
+    double signal = 0;
+    EXPECT_EQ(ZRSimSensorSignal(board, 100, &signal), ZR_ERR_ARGUMENT) << "a real camera's response is unknown";
     EXPECT_EQ(KxBrdClose(board), ZR_OK);
 }
 

@@ -204,6 +204,8 @@ TEST_F(Grabber, SampleModesHaveTheirSizesExposuresAndRates)
         {"Seq1_Small", 320, 240, 1, 4, 2},      {"Seq4_Small", 320, 240, 4, 25.25, 2},
         {"Seq5_Small", 320, 240, 5, 12.75, 2},  {"Seq20_Small", 320, 240, 20, 73.03, 2},
         {"FreeRun_Small", 320, 240, 3, 8.25, 1},
+        {"Gamma3_Small", 320, 240, 3, 8.25, 2}, {"Gamma5_Small", 320, 240, 5, 12.75, 2},
+        {"Gamma3_1080", 1920, 1080, 3, 33.33, 2}, {"Knee3_Small", 320, 240, 3, 8.25, 2},
     };
     for (const auto& s : samples)
         for (const std::string suffix : {"", "_Cir"}) {

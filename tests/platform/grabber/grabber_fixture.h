@@ -105,12 +105,19 @@ private:
     std::filesystem::path dir_;
 };
 
+// Radiance of the pixel's GBRG colour (red at even x and odd y, blue at odd x and even
+// y), from ZRSimSceneRadiance's B, G, R floats.
+inline float pixelRadiance(const std::vector<float>& bgr, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+{
+    const int channel = (x & 1) == (y & 1) ? 1 : (y & 1 ? 2 : 0);
+    return bgr[(std::size_t(y) * width + x) * 3 + channel];
+}
+
 // Expected pixel of a noiseless linear camera: radiance of the pixel's GBRG colour x
 // exposure x gain, rounded, saturated.
 inline int expectedPixel(const std::vector<float>& bgr, std::uint32_t width, std::uint32_t x, std::uint32_t y,
                          double exposureSeconds, double gain)
 {
-    const int channel = (x & 1) == (y & 1) ? 1 : (y & 1 ? 2 : 0);
-    const double v = bgr[(std::size_t(y) * width + x) * 3 + channel] * exposureSeconds * gain;
+    const double v = pixelRadiance(bgr, width, x, y) * exposureSeconds * gain;
     return v >= 255 ? 255 : int(v + 0.5);
 }

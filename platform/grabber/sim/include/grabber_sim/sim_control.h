@@ -71,8 +71,18 @@ GRABBER_API ZRStatus ZRSimGetCounters(KxBoard board, ZRSimCounters* counters);
 // `setNumber` of the board's current acquisition (the record's setNumber in circular
 // acquisition; 0 for the first triggered set of a sequence acquisition), for every
 // pixel: width x height x 3 floats, B, G, R, rows top down. floatCount must be at
-// least that. A pixel's value is radiance of its Bayer colour x exposure s x gain,
-// plus noise, rounded and saturated at 255. A real camera's scene is unknown
-// (ZR_ERR_ARGUMENT).
+// least that. A pixel's signal is the radiance of its Bayer colour x exposure s x gain
+// (plus shot noise); the sensor's response turns it into the pixel's value (see
+// ZRSimSensorSignal). A real camera's scene is unknown (ZR_ERR_ARGUMENT).
 GRABBER_API ZRStatus ZRSimSceneRadiance(KxBoard board, std::uint64_t setNumber, float* bgr, std::size_t floatCount);
+
+// The simulated sensor's true response, inverted: the lowest noise-free signal
+// (digital numbers, radiance x exposure s x gain) at which a pixel's value, before
+// rounding and read noise, reaches `value`. A value at or below the black level gives
+// 0; one at or above the white level, or past the top of the response curve, gives
+// the full-scale signal, white level - black level, where the sensor saturates. With
+// the default sensor (linear, black 0, white 255) the signal is the value itself up
+// to 255. A GenICam camera's response is unknown, and a value must be a finite
+// number (ZR_ERR_ARGUMENT).
+GRABBER_API ZRStatus ZRSimSensorSignal(KxBoard board, double value, double* signal);
 }

@@ -3,10 +3,12 @@
 // takes exposure sets of a still scene in sequence mode, fits the response and writes
 // transferFunction_Response.yml, which Sensor Transfer loads with "Try Load Previous
 // Sensor Transfer".
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,6 +80,7 @@ int main(int argc, char** argv)
     }
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     debugSinkSetListener(printDebugLine, nullptr);
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a failed write to report, not our end
 
     ConsoleHost host([&](CaptureParameters& p) {
         if (o.cameraFile)

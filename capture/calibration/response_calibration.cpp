@@ -33,11 +33,65 @@ double fitWeight(int z, const ResponseLevels& l) { return z > l.black && z < l.w
 
 using Histogram = std::array<std::uint64_t, levels>;
 
+// The black level: the offset b under which the lower half of the response is a power
+// law, z - b = c (E t)^p, as it is for linear, gamma and most camera curves. Then the
+// ratio (z2 - b) / (z1 - b) of a pixel in two exposures is the same for every pixel, so
+// b is the offset that makes it least variable. (A dark pixel of a gamma camera reads
+// well above black even in a short exposure: what dark pixels read is no estimate.)
+// -1 when too few pixels tell.
+int findBlackLevel(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder)
+{
+    // Every candidate is judged on the same pixels: those both exposures see well
+    // above any black level it considers and well below saturation.
+    constexpr int maxBlack = 32, lowest = maxBlack + 4, highest = 176;
+    std::vector<std::vector<std::uint32_t>> pairs;  // per neighbouring pair, counts of (z1, z2)
+    for (std::size_t p = 0; p + 1 < exposureOrder.size(); ++p) {
+        std::vector<std::uint32_t> counts(levels * levels, 0);
+        for (const StillSet& set : sets) {
+            const unsigned char* shorter = set[exposureOrder[p]];
+            const unsigned char* longer = set[exposureOrder[p + 1]];
+            for (std::size_t i = 0; i < pixels; ++i)
+                if (longer[i] <= highest && longer[i] > shorter[i])
+                    ++counts[shorter[i] * levels + longer[i]];
+        }
+        pairs.push_back(std::move(counts));
+    }
+    int best = -1;
+    double bestSpread = 0;
+    for (int b = 0; b <= maxBlack; ++b) {
+        double spread = 0, weights = 0;
+        for (const auto& counts : pairs) {
+            double sum = 0, sumSquares = 0, weight = 0;
+            for (int z1 = lowest; z1 < highest; ++z1)
+                for (int z2 = z1 + 1; z2 <= highest; ++z2)
+                    if (const std::uint32_t n = counts[z1 * levels + z2]) {
+                        // Weighted by how finely the 8-bit step resolves z1 - b.
+                        const double w = n * double(z1 - b) * (z1 - b), v = std::log(double(z2 - b) / (z1 - b));
+                        sum += w * v;
+                        sumSquares += w * v * v;
+                        weight += w;
+                    }
+            if (weight > 0) {
+                spread += sumSquares - sum * sum / weight;
+                weights += weight;
+            }
+        }
+        if (weights < 1000)
+            return -1;
+        spread /= weights;
+        if (best < 0 || spread < bestSpread) {
+            best = b;
+            bestSpread = spread;
+        }
+    }
+    return best;
+}
+
 // The levels the frames show. White: the value the longest exposure piles up at.
-// Black: what the shortest exposure reads where the longest is darkest.
-ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, int shortest, int longest,
+ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder,
                           std::vector<std::string>& warnings)
 {
+    const int longest = exposureOrder.back();
     Histogram inLongest{};
     for (const StillSet& set : sets)
         for (std::size_t i = 0; i < pixels; ++i)
@@ -58,28 +112,12 @@ ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, in
         warnings.push_back("the longest exposure saturates almost no pixel, so the white level is taken to be 255; "
                            "include a light or a bright highlight in the scene");
 
-    // The darkest 2 % in the longest exposure.
-    std::uint64_t darkCount = 0;
-    int darkest = 0;
-    while (darkest < levels - 1 && (darkCount + inLongest[darkest]) * 50 < total)
-        darkCount += inLongest[darkest++];
-    Histogram inShortest{};
-    std::uint64_t picked = 0;
-    for (const StillSet& set : sets)
-        for (std::size_t i = 0; i < pixels; ++i)
-            if (set[longest][i] <= darkest) {
-                ++inShortest[set[shortest][i]];
-                ++picked;
-            }
-    std::uint64_t seen = 0;
-    int median = 0;
-    while (median < levels - 1 && (seen + inShortest[median]) * 2 < picked)
-        seen += inShortest[median++];
-    if (median <= 64)
-        found.black = median;
-    else
-        warnings.push_back("no pixel is dark in the shortest exposure, so the black level is taken to be 0; include "
-                           "a dark part (a shadow, a covered corner) in the scene");
+    found.black = findBlackLevel(sets, pixels, exposureOrder);
+    if (found.black < 0) {
+        found.black = 0;
+        warnings.push_back("too few pixels are seen in the lower half of the range by two neighbouring exposures to "
+                           "find the black level, so it is taken to be 0; show the camera a scene with more shadow");
+    }
     if (found.white < found.black + 2)
         found = ResponseLevels{};
     return found;
@@ -143,12 +181,14 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
     if (*longestIt < *shortestIt * 1.5f)
         return CalibrationRefusal{"the exposures are less than 1.5 times apart, so their frames tell little about the "
                                   "response; use exposures about 4 times apart, spanning 16 times or more"};
-    const int shortest = static_cast<int>(shortestIt - exposureTimes.begin());
-    const int longest = static_cast<int>(longestIt - exposureTimes.begin());
+    std::vector<int> exposureOrder(n);  // shortest first
+    std::iota(exposureOrder.begin(), exposureOrder.end(), 0);
+    std::sort(exposureOrder.begin(), exposureOrder.end(),
+              [&](int i, int j) { return exposureTimes[i] < exposureTimes[j]; });
 
     ResponseCalibration result;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    result.levels = findLevels(sets, pixels, shortest, longest, result.warnings);
+    result.levels = findLevels(sets, pixels, exposureOrder, result.warnings);
     const ResponseLevels lv = result.levels;
 
     std::vector<double> logTime(n);

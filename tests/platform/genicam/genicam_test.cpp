@@ -1,6 +1,7 @@
 // Boards on a GenICam camera, against Aravis's own fake camera in this process: the
-// camera set up as the mode asks, exposures shot in order and delivered whole, and
-// what the camera cannot do refused at open, naming the feature.
+// camera set up as the mode asks, exposures shot in order and delivered whole, the
+// exposure times the camera applies reported and shot with, and what the camera
+// cannot do refused at open, naming the feature.
 #include <arv.h>
 
 #include <cstdlib>
@@ -249,7 +250,7 @@ TEST_F(Genicam, OpenRefusesACameraWithoutSoftwareTrigger)
 }
 
 // A camera whose ExposureTime goes in steps of 100 us (coarse_exposure_camera.xml).
-class CoarseExposure : public Genicam {
+class GenicamCoarseExposure : public Genicam {
 protected:
     static constexpr const char* appliedLine = "applies other exposure times than camera mode";
 
@@ -274,7 +275,7 @@ protected:
 // The board's sequence readout, which the station takes its shoot times and merge
 // from, holds what the camera applies; the resets stay and the period follows. Off
 // the camera's steps, each opening says so once.
-TEST_F(CoarseExposure, SequenceReadoutGivesTheAppliedExposureTimes)
+TEST_F(GenicamCoarseExposure, SequenceReadoutGivesTheAppliedExposureTimes)
 {
     const struct {
         std::string sequence;
@@ -319,7 +320,7 @@ TEST_F(CoarseExposure, SequenceReadoutGivesTheAppliedExposureTimes)
 
 // The frames are the scene at the applied exposures, set for each shoot, not at the
 // ones the mode asks.
-TEST_F(CoarseExposure, FramesAreShotAtTheAppliedExposureTimes)
+TEST_F(GenicamCoarseExposure, FramesAreShotAtTheAppliedExposureTimes)
 {
     // Each far enough off its step to show in 8-bit pixels.
     const double askedSeconds[exposures] = {0.00025, 0.00105, 0.00235};

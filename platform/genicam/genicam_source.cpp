@@ -1,5 +1,6 @@
 #include "genicam_source.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,9 @@ namespace {
 constexpr guint64 frameTimeoutUs = 500000;
 
 constexpr double fakeTriggerChecksPerSecond = 5000;
+
+// An applied exposure time this close to the one asked (relative) agrees with it.
+constexpr double exposureAgreement = 0.001;
 
 std::string number(double v)
 {
@@ -62,6 +66,8 @@ std::variant<std::shared_ptr<GenicamSource>, Outcome> GenicamSource::open(const 
         arv_fake_camera_set_trigger_frequency(fake, fakeTriggerChecksPerSecond);
     }
     if (auto refused = source->configure())
+        return *refused;
+    if (auto refused = source->applyExposures())
         return *refused;
     if (auto refused = source->startStream())
         return *refused;
@@ -176,6 +182,49 @@ std::optional<Outcome> GenicamSource::configure()
     if (arv_camera_get_pixel_format(c, nullptr) != ARV_PIXEL_FORMAT_BAYER_GB_8)
         return fail(ZR_ERR_CAMERA_VALUE, label_ + " did not keep PixelFormat BayerGB8");
     return std::nullopt;
+}
+
+std::optional<Outcome> GenicamSource::applyExposures()
+{
+    ArvCamera* c = camera_.get();
+    const std::vector<double> askedUs = exposuresUs_;
+    bool differs = false;
+    for (double& us : exposuresUs_) {
+        const double asked = us;
+        GErrorSlot error;
+        arv_camera_set_exposure_time(c, asked, error.out());
+        if (!error)
+            us = arv_camera_get_exposure_time(c, error.out());
+        if (error)
+            return fail(ZR_ERR_CAMERA_VALUE, label_ + ": setting ExposureTime to " + number(asked) +
+                                                 " us failed: " + error.text());
+        // A frame of no exposure would make the merge divide by zero.
+        if (!(us > 0))
+            return fail(ZR_ERR_CAMERA_VALUE, label_ + " applies " + number(us) + " us for a shoot of " +
+                                                 number(asked / 1000) +
+                                                 " ms; change the mode's sequence to shoots the camera can apply");
+        differs = differs || std::abs(us - asked) > asked * exposureAgreement;
+    }
+    if (differs) {
+        const auto list = [](const std::vector<double>& us) {
+            std::string text;
+            for (double v : us)
+                text += (text.empty() ? "" : ", ") + number(v / 1000);
+            return text + " ms";
+        };
+        debugLine(label_ + " applies other exposure times than camera mode '" + mode_.name + "' asks: asked " +
+                  list(askedUs) + ", applied " + list(exposuresUs_) +
+                  "; the station merges with the applied times; set shoots the camera can apply to silence this");
+    }
+    return std::nullopt;
+}
+
+std::vector<double> GenicamSource::shootMs() const
+{
+    std::vector<double> ms;
+    for (double us : exposuresUs_)
+        ms.push_back(us / 1000);
+    return ms;
 }
 
 std::optional<Outcome> GenicamSource::startStream()

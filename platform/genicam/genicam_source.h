@@ -1,8 +1,9 @@
 // Frames from a GenICam camera through Aravis. An exposure set is shot by software:
-// for each exposure of the mode's sequence, set ExposureTime, fire TriggerSoftware
-// and take the frame from the stream. A set with a frame whose exposure could not be
-// set, or that comes late, incomplete or out of order, is given up whole (one debug
-// line for that frame), so the board never delivers a mixed set.
+// for each exposure of the mode's sequence, set ExposureTime (to what the camera
+// applied when it was opened), fire TriggerSoftware and take the frame from the
+// stream. A set with a frame whose exposure could not be set, or that comes late,
+// incomplete or out of order, is given up whole (one debug line for that frame), so
+// the board never delivers a mixed set.
 #pragma once
 
 #include <arv.h>
@@ -38,10 +39,17 @@ public:
 
     // Aravis's fake camera behind this source, or null for a real one.
     ArvFakeCamera* fakeCamera() const;
+    // Each shoot's exposure time as the camera applies it, ms: what its frames are
+    // shot with, which may differ from what the mode asks (see applyExposures).
+    std::vector<double> shootMs() const;
 
 private:
     explicit GenicamSource(const CameraMode& mode);
     std::optional<Outcome> configure();
+    // Sets each shoot's exposure once and keeps what the camera reads back (it may
+    // round to its increment or clamp), so that every set is shot, and merged, with
+    // those; says once when they are not the mode's.
+    std::optional<Outcome> applyExposures();
     std::optional<Outcome> startStream();
     Outcome lacks(const std::string& feature, const std::string& purpose) const;
     // Takes exposure e's frame; on failure, the debug line's reason.
@@ -51,7 +59,7 @@ private:
     void giveBackHeld();
 
     const CameraMode mode_;
-    std::vector<double> exposuresUs_;
+    std::vector<double> exposuresUs_; // as the camera applies them once open
     std::string label_;
     std::unique_ptr<FakeScene> fakeScene_; // outlives the stream that calls it
     GObjectPtr<ArvCamera> camera_;

@@ -119,7 +119,11 @@ extern "C" ZRStatus KxBrdOpenCam(const KxBoardEntry* entry, KxBoard* board, std:
                     system.release(*identity);
                     return *refused;
                 }
-                source = std::get<std::shared_ptr<GenicamSource>>(std::move(opened));
+                auto camera = std::get<std::shared_ptr<GenicamSource>>(std::move(opened));
+                // The board's timing sequence, and so its readout, holds the exposure
+                // times the camera applies: the station merges with what was shot.
+                lookup.mode.setShootMs(camera->shootMs());
+                source = std::move(camera);
             } else {
                 source = system.bankFor(lookup.mode);
             }

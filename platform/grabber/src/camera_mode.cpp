@@ -46,4 +46,12 @@ std::vector<double> CameraMode::shootEndsMs() const
     return out;
 }
 
+void CameraMode::setShootMs(const std::vector<double>& ms)
+{
+    std::size_t next = 0;
+    for (auto& i : sequence)
+        if (i.kind == TM2_KIND_SHOOT && next < ms.size())
+            i.ms = ms[next++];
+}
+
 } // namespace zrsim

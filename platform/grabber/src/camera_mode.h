@@ -57,6 +57,9 @@ struct CameraMode {
     // Exposure time and end (from the start of the set) of each shoot interval, ms.
     std::vector<double> shootMs() const;
     std::vector<double> shootEndsMs() const;
+    // Gives the shoot intervals these lengths, in order (one per shoot); the resets
+    // stay, so the period becomes the new shoots plus the resets.
+    void setShootMs(const std::vector<double>& ms);
 };
 
 } // namespace zrsim

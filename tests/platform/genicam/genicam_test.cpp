@@ -1,9 +1,12 @@
 // Boards on a GenICam camera, against Aravis's own fake camera in this process: the
-// camera set up as the mode asks, exposures shot in order and delivered whole, and
-// what the camera cannot do refused at open, naming the feature.
+// camera set up as the mode asks, exposures shot in order and delivered whole, the
+// exposure times the camera applies reported and shot with, and what the camera
+// cannot do refused at open, naming the feature.
 #include <arv.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <regex>
 
 #include "grabber_fixture.h"
@@ -22,6 +25,17 @@ const char* fakeCamera = "[F3]\n"
                          "scene.range = 10000\n";
 constexpr std::uint32_t width = 16, height = 8, exposures = 3;
 const double exposureSeconds[exposures] = {0.001, 0.002, 0.004};
+
+// Aravis's fake camera is made from this GenICam description while it lives, and
+// from its own again after, whatever the test's outcome: the Fake interface is
+// shared by the whole process.
+class FakeDescription {
+public:
+    explicit FakeDescription(const std::string& path) { arv_set_fake_camera_genicam_filename(path.c_str()); }
+    ~FakeDescription() { arv_set_fake_camera_genicam_filename(nullptr); }
+    FakeDescription(const FakeDescription&) = delete;
+    FakeDescription& operator=(const FakeDescription&) = delete;
+};
 
 class Genicam : public Grabber {
 protected:
@@ -44,16 +58,22 @@ protected:
         EXPECT_TRUE(debug.contains(words)) << "no debug line says: " << words;
     }
 
+    // Pixels of the frame further than 1 from the scene's radiance x seconds.
+    static std::uint32_t pixelsOff(KxBoard board, const std::uint8_t* frame, double seconds)
+    {
+        std::vector<float> bgr(width * height * 3);
+        EXPECT_EQ(ZRSimSceneRadiance(board, 0, bgr.data(), bgr.size()), ZR_OK);
+        std::uint32_t off = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                off += std::abs(frame[y * width + x] - expectedPixel(bgr, width, x, y, seconds, 1.0)) > 1;
+        return off;
+    }
+
     // Every pixel is the scene's radiance x the exposure the frame claims.
     static void expectExposure(KxBoard board, const std::uint8_t* frame, std::uint32_t exposure)
     {
-        std::vector<float> bgr(width * height * 3);
-        ASSERT_EQ(ZRSimSceneRadiance(board, 0, bgr.data(), bgr.size()), ZR_OK);
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x)
-                ASSERT_NEAR(frame[y * width + x],
-                            expectedPixel(bgr, width, x, y, exposureSeconds[exposure], 1.0), 1)
-                    << "exposure " << exposure << " at (" << x << ", " << y << ")";
+        EXPECT_EQ(pixelsOff(board, frame, exposureSeconds[exposure]), 0u) << "exposure " << exposure;
     }
 
     static void spinUntilSetsDropped(std::uint64_t count)
@@ -226,10 +246,106 @@ TEST_F(Genicam, OpenRefusesACameraWithoutSoftwareTrigger)
     description = std::regex_replace(description, command, "");
     description = std::regex_replace(description, std::regex(R"(<pFeature>TriggerSoftware</pFeature>)"), "");
 
-    arv_set_fake_camera_genicam_filename(writeFile("no_trigger.xml", description).c_str());
+    const FakeDescription noTrigger(writeFile("no_trigger.xml", description));
     expectRefused(fakeCamera, "F3", ZR_ERR_CAMERA_VALUE,
                   "lacks the GenICam feature TriggerSoftware, which the station needs to shoot each exposure");
-    arv_set_fake_camera_genicam_filename(nullptr);
+}
+
+// A camera whose ExposureTime goes in steps of 100 us (coarse_exposure_camera.xml).
+class GenicamCoarseExposure : public Genicam {
+protected:
+    static constexpr const char* appliedLine = "applies other exposure times than camera mode";
+
+    KxBoard openCoarse(const std::string& sequence, const std::string& mode = "C3")
+    {
+        writeFile("coarse.zrml", "[C3]\nwidth = 16\nheight = 8\ngenicam.device = Fake_1\nsequence = " + sequence +
+                                     "\nscene.min = 1000\nscene.range = 10000\n");
+        return open(dir() + mode + "@coarse.zrml");
+    }
+
+    std::size_t appliedLines() const
+    {
+        std::size_t n = 0;
+        for (const auto& line : debug.lines())
+            n += line.find(appliedLine) != std::string::npos;
+        return n;
+    }
+
+    const FakeDescription coarse{KELMORA_GENICAM_TEST_DIR "/coarse_exposure_camera.xml"};
+};
+
+// The board's sequence readout, which the station takes its shoot times and merge
+// from, holds what the camera applies; the resets stay and the period follows. Off
+// the camera's steps, each opening says so once.
+TEST_F(GenicamCoarseExposure, SequenceReadoutGivesTheAppliedExposureTimes)
+{
+    const struct {
+        std::string sequence;
+        double appliedMs[exposures];
+        bool said;
+    } cases[] = {
+        {"shoot 0.25, reset 1, shoot 1.05, reset 1, shoot 4.02, reset 2", {0.3, 1.1, 4}, true},
+        {"shoot 0.3, reset 1, shoot 1.1, reset 1, shoot 4, reset 2", {0.3, 1.1, 4}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        const std::size_t linesBefore = appliedLines();
+        for (const std::string mode : {"C3", "C3_Cir"}) {
+            KxBoard board = openCoarse(c.sequence, mode);
+            ASSERT_NE(board, nullptr);
+            Tm2TSInterval* head = nullptr;
+            std::uint32_t intervals = 0, shoots = 0, resets = 0;
+            double periodMs = 0;
+            ASSERT_EQ(Tm2TSSequenceGet(board, TM2_SEQUENCE_MAIN, &head, &intervals, &shoots, &resets, &periodMs, nullptr),
+                      ZR_OK);
+            const double expectedMs[] = {c.appliedMs[0], 1, c.appliedMs[1], 1, c.appliedMs[2], 2};
+            std::uint32_t i = 0;
+            for (const Tm2TSInterval* n = head; n; n = n->next, ++i) {
+                ASSERT_LT(i, std::size(expectedMs));
+                EXPECT_EQ(n->kind, i % 2 ? TM2_KIND_RESET : TM2_KIND_SHOOT);
+                EXPECT_DOUBLE_EQ(n->durationMs, expectedMs[i]) << "interval " << i;
+            }
+            EXPECT_EQ(i, std::size(expectedMs));
+            EXPECT_EQ(intervals, std::size(expectedMs));
+            EXPECT_EQ(shoots, exposures);
+            EXPECT_EQ(resets, exposures);
+            EXPECT_DOUBLE_EQ(periodMs, c.appliedMs[0] + c.appliedMs[1] + c.appliedMs[2] + 4);
+            EXPECT_EQ(Tm2TSSequenceFree(head), ZR_OK);
+            EXPECT_EQ(KxBrdClose(board), ZR_OK);
+        }
+        EXPECT_EQ(appliedLines() - linesBefore, c.said ? 2u : 0u) << "one line per opening, or none";
+    }
+    EXPECT_TRUE(debug.contains("GenICam camera 'Fake_1' (Aravis Fake) applies other exposure times than camera mode "
+                               "'C3' asks: asked 0.25, 1.05, 4.02 ms, applied 0.3, 1.1, 4 ms; the station merges "
+                               "with the applied times; set shoots the camera can apply to silence this"));
+}
+
+// The frames are the scene at the applied exposures, set for each shoot, not at the
+// ones the mode asks.
+TEST_F(GenicamCoarseExposure, FramesAreShotAtTheAppliedExposureTimes)
+{
+    // Each far enough off its step to show in 8-bit pixels.
+    const double askedSeconds[exposures] = {0.00025, 0.00105, 0.00235};
+    const double appliedSeconds[exposures] = {0.0003, 0.0011, 0.0024};
+    KxBoard board = openCoarse("shoot 0.25, reset 1, shoot 1.05, reset 1, shoot 2.35, reset 1");
+    ASSERT_NE(board, nullptr);
+    std::vector<std::vector<std::uint8_t>> memory(exposures, std::vector<std::uint8_t>(width * height, 0));
+    std::vector<void*> pointers;
+    for (auto& m : memory)
+        pointers.push_back(m.data());
+    AxBufferArray array{};
+    ASSERT_EQ(AxBufferAssign(board, &array, pointers.data(), exposures), ZR_OK);
+    ASSERT_EQ(AxSeqAqSetup(board, &array, AX_SEQ_TRIGGERED_PASS), ZR_OK);
+    ASSERT_EQ(AxSeqControl(board, &array, AX_CTRL_START, AX_CTRL_ASYNC), ZR_OK);
+    ASSERT_EQ(AxTrigForce(board, AX_TRIG_SOFTWARE), ZR_OK);
+    ASSERT_EQ(AxSeqWaitDone(board, &array, 10000), ZR_OK);
+    for (std::uint32_t e = 0; e < exposures; ++e) {
+        EXPECT_EQ(pixelsOff(board, memory[e].data(), appliedSeconds[e]), 0u) << "exposure " << e;
+        EXPECT_GT(pixelsOff(board, memory[e].data(), askedSeconds[e]), 0u) << "exposure " << e << " tells nothing";
+    }
+    EXPECT_EQ(AxSeqCleanUp(board, &array), ZR_OK);
+    EXPECT_EQ(AxBufferUnassign(board, &array), ZR_OK);
+    EXPECT_EQ(KxBrdClose(board), ZR_OK);
 }
 
 } // namespace

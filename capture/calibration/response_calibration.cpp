@@ -33,63 +33,70 @@ double fitWeight(int z, const ResponseLevels& l) { return z > l.black && z < l.w
 
 using Histogram = std::array<std::uint64_t, levels>;
 
-// The black level: the offset b under which the lower half of the response is a power
-// law, z - b = c (E t)^p, as it is for linear, gamma and most camera curves. Then the
-// ratio (z2 - b) / (z1 - b) of a pixel in two exposures is the same for every pixel, so
-// b is the offset that makes it least variable. (A dark pixel of a gamma camera reads
-// well above black even in a short exposure: what dark pixels read is no estimate.)
-// -1 when too few pixels tell.
-int findBlackLevel(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder)
+// The black level: the offset b under which the lower part of the response is a power
+// law, z - b = c (E t)^p, as it is for linear, gamma and most camera curves. Then a
+// pixel's values in two exposures lie on one straight line, z2 - b = R (z1 - b), so a
+// straight-line fit of the mean z2 at each z1 gives R and the offset b (1 - R), hence b.
+// (A dark pixel of a gamma camera reads well above black even in a short exposure:
+// what dark pixels read is no estimate.) -1 when too few pixels tell.
+int findBlackLevel(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder,
+                   std::span<const float> exposureTimes)
 {
-    // Every candidate is judged on the same pixels: those both exposures see well
-    // above any black level it considers and well below saturation.
-    constexpr int maxBlack = 32, lowest = maxBlack + 4, highest = 176;
-    std::vector<std::vector<std::uint32_t>> pairs;  // per neighbouring pair, counts of (z1, z2)
+    constexpr int highest = 128;  // the mean z2 stays below most knees
+    std::vector<std::array<double, levels>> counts, sums;  // per neighbouring pair and z1: pixels, sum of z2
     for (std::size_t p = 0; p + 1 < exposureOrder.size(); ++p) {
-        std::vector<std::uint32_t> counts(levels * levels, 0);
-        for (const StillSet& set : sets) {
-            const unsigned char* shorter = set[exposureOrder[p]];
-            const unsigned char* longer = set[exposureOrder[p + 1]];
-            for (std::size_t i = 0; i < pixels; ++i)
-                if (longer[i] <= highest && longer[i] > shorter[i])
-                    ++counts[shorter[i] * levels + longer[i]];
-        }
-        pairs.push_back(std::move(counts));
-    }
-    int best = -1;
-    double bestSpread = 0;
-    for (int b = 0; b <= maxBlack; ++b) {
-        double spread = 0, weights = 0;
-        for (const auto& counts : pairs) {
-            double sum = 0, sumSquares = 0, weight = 0;
-            for (int z1 = lowest; z1 < highest; ++z1)
-                for (int z2 = z1 + 1; z2 <= highest; ++z2)
-                    if (const std::uint32_t n = counts[z1 * levels + z2]) {
-                        // Weighted by how finely the 8-bit step resolves z1 - b.
-                        const double w = n * double(z1 - b) * (z1 - b), v = std::log(double(z2 - b) / (z1 - b));
-                        sum += w * v;
-                        sumSquares += w * v * v;
-                        weight += w;
-                    }
-            if (weight > 0) {
-                spread += sumSquares - sum * sum / weight;
-                weights += weight;
+        const int shorter = exposureOrder[p], longer = exposureOrder[p + 1];
+        if (exposureTimes[longer] < 1.2f * exposureTimes[shorter])
+            continue;
+        auto& count = counts.emplace_back();
+        auto& sum = sums.emplace_back();
+        count.fill(0);
+        sum.fill(0);
+        for (const StillSet& set : sets)
+            for (std::size_t i = 0; i < pixels; ++i) {
+                count[set[shorter][i]] += 1;
+                sum[set[shorter][i]] += set[longer][i];
             }
-        }
-        if (weights < 1000)
-            return -1;
-        spread /= weights;
-        if (best < 0 || spread < bestSpread) {
-            best = b;
-            bestSpread = spread;
-        }
     }
-    return best;
+    // Values near the black level are chosen by their noise, not their light: the fit
+    // starts a few steps above it, found again from each estimate.
+    int black = 0;
+    for (int round = 0; round < 3; ++round) {
+        double estimate = 0, precision = 0;
+        for (std::size_t p = 0; p < counts.size(); ++p) {
+            double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (int z1 = black + 4; z1 < levels; ++z1) {
+                const double c = counts[p][z1];
+                if (c < 20 || sums[p][z1] / c > highest)
+                    continue;
+                const double mean = sums[p][z1] / c;
+                n += c;
+                sx += c * z1;
+                sy += c * mean;
+                sxx += c * z1 * z1;
+                sxy += c * z1 * mean;
+            }
+            const double spreadX = sxx - sx * sx / n;
+            if (n < 1000 || spreadX <= 0)
+                continue;
+            const double slope = (sxy - sx * sy / n) / spreadX, offset = (sy - slope * sx) / n;
+            if (slope < 1.1)
+                continue;
+            // b = offset / (1 - R); a ratio far from 1 pins b best.
+            const double weight = n * (slope - 1) * (slope - 1);
+            estimate += weight * offset / (1 - slope);
+            precision += weight;
+        }
+        if (precision == 0)
+            return -1;
+        black = std::clamp(static_cast<int>(std::lround(estimate / precision)), 0, 64);
+    }
+    return black;
 }
 
 // The levels the frames show. White: the value the longest exposure piles up at.
 ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder,
-                          std::vector<std::string>& warnings)
+                          std::span<const float> exposureTimes, std::vector<std::string>& warnings)
 {
     const int longest = exposureOrder.back();
     Histogram inLongest{};
@@ -112,7 +119,7 @@ ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, co
         warnings.push_back("the longest exposure saturates almost no pixel, so the white level is taken to be 255; "
                            "include a light or a bright highlight in the scene");
 
-    found.black = findBlackLevel(sets, pixels, exposureOrder);
+    found.black = findBlackLevel(sets, pixels, exposureOrder, exposureTimes);
     if (found.black < 0) {
         found.black = 0;
         warnings.push_back("too few pixels are seen in the lower half of the range by two neighbouring exposures to "
@@ -188,7 +195,7 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
 
     ResponseCalibration result;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
-    result.levels = findLevels(sets, pixels, exposureOrder, result.warnings);
+    result.levels = findLevels(sets, pixels, exposureOrder, exposureTimes, result.warnings);
     const ResponseLevels lv = result.levels;
 
     std::vector<double> logTime(n);
@@ -321,7 +328,7 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
 
     const double between = 3.0 * (lv.white - lv.black - 1);
     const double share = sampledBetween / between;
-    if (result.samples == 0 || share < 0.25)
+    if (result.samples == 0 || share < 0.5)
         return CalibrationRefusal{"the frames span only " + std::to_string(static_cast<int>(share * 100)) +
                                   "% of the values between the black and white level in two exposures or more: the "
                                   "scene has too little contrast for these exposures; show the camera a scene with "

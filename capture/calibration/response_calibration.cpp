@@ -193,8 +193,19 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
     std::sort(exposureOrder.begin(), exposureOrder.end(),
               [&](int i, int j) { return exposureTimes[i] < exposureTimes[j]; });
 
-    ResponseCalibration result;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    auto meanValue = [&](int exposure) {
+        double sum = 0;
+        for (const StillSet& set : sets)
+            sum += std::accumulate(set[exposure], set[exposure] + pixels, 0.0);
+        return sum / (static_cast<double>(pixels) * sets.size());
+    };
+    if (meanValue(exposureOrder.back()) < 1.05 * meanValue(exposureOrder.front()) + 0.5)
+        return CalibrationRefusal{"the frames of the longest exposure are no brighter than those of the shortest: the "
+                                  "camera does not apply the exposure times (an automatic exposure, or a fixed "
+                                  "exposure mode), or the scene is dark; check the camera's settings and the light"};
+
+    ResponseCalibration result;
     result.levels = findLevels(sets, pixels, exposureOrder, exposureTimes, result.warnings);
     const ResponseLevels lv = result.levels;
 

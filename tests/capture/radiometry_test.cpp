@@ -145,6 +145,33 @@ TEST_F(Radiometry, CalibrationRecoversEverySensorModelAndTheMergeThenMeasuresThe
     }
 }
 
+TEST(ResponseCalibration, RefusesWhatCannotGiveAResponse)
+{
+    std::vector<unsigned char> ramp(64 * 32);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<unsigned char>(i % 256);
+    const StillSet one{ramp.data()}, two{ramp.data(), ramp.data()};
+    const struct Case {
+        const char* what;
+        std::vector<StillSet> sets;
+        std::vector<float> times;
+        const char* reason;
+    } cases[] = {
+        {"one exposure", {one}, {0.001f}, "at least 2 exposures"},
+        {"exposures too close", {two}, {0.001f, 0.0012f}, "less than 1.5 times apart"},
+        {"a time that is no time", {two}, {0.001f, 0.0f}, "not a positive number of seconds"},
+        {"no sets", {}, {0.001f, 0.004f}, "no frames"},
+        {"a set short of a frame", {one}, {0.001f, 0.004f}, "one frame per exposure"},
+        {"a camera that ignores the exposure time", {two}, {0.001f, 0.004f}, "does not apply the exposure times"},
+    };
+    for (const Case& c : cases) {
+        const auto result = calibrateResponse(c.sets, 64, 32, c.times);
+        ASSERT_TRUE(std::holds_alternative<CalibrationRefusal>(result)) << c.what;
+        EXPECT_NE(std::get<CalibrationRefusal>(result).reason.find(c.reason), std::string::npos)
+            << c.what << ": " << std::get<CalibrationRefusal>(result).reason;
+    }
+}
+
 // How wrong the station was on a camera that is not linear, and how right it is once
 // calibrated, beside the linear camera on the same scene and exposures.
 TEST_F(Radiometry, CalibratedGammaCameraIsAsAccurateAsTheLinearCamera)

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     if (n < 2)
         return refuse("camera mode '" + std::string(dlg.camera.cameraModeName) + "' shoots " + std::to_string(n) +
                       " exposure per set; a response needs 2 or more (3 or more, about 4 times apart, are best)");
-    std::printf("Taking %d exposure sets of a still scene...\n", o.sets);
+    std::printf("Taking %d exposure sets (the scene must hold still within each)...\n", o.sets);
     std::fflush(stdout);
     auto frames = captureStillSets(dlg.board, o.sets, n, dlg.plan.frameBytes, dlg.camera.sequencePeriod * 1000.0);
     if (auto* failure = std::get_if<std::string>(&frames))

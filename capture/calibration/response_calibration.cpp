@@ -1,5 +1,7 @@
 #include "response_calibration.h"
 
+#include "camera_levels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,105 +31,9 @@ int sampleStep(int width, int height)
 }
 
 // The fit's weight of a value: the hat between the levels, nothing at or beyond them.
-double fitWeight(int z, const ResponseLevels& l) { return z > l.black && z < l.white ? std::min(z - l.black, l.white - z) : 0; }
-
-using Histogram = std::array<std::uint64_t, levels>;
-
-// The black level: the offset b under which the lower part of the response is a power
-// law, z - b = c (E t)^p, as it is for linear, gamma and most camera curves. Then a
-// pixel's values in two exposures lie on one straight line, z2 - b = R (z1 - b), so a
-// straight-line fit of the mean z2 at each z1 gives R and the offset b (1 - R), hence b.
-// (A dark pixel of a gamma camera reads well above black even in a short exposure:
-// what dark pixels read is no estimate.) -1 when too few pixels tell.
-int findBlackLevel(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder,
-                   std::span<const float> exposureTimes)
+double fitWeight(int z, const ResponseLevels& l)
 {
-    constexpr int highest = 128;  // the mean z2 stays below most knees
-    std::vector<std::array<double, levels>> counts, sums;  // per neighbouring pair and z1: pixels, sum of z2
-    for (std::size_t p = 0; p + 1 < exposureOrder.size(); ++p) {
-        const int shorter = exposureOrder[p], longer = exposureOrder[p + 1];
-        if (exposureTimes[longer] < 1.2f * exposureTimes[shorter])
-            continue;
-        auto& count = counts.emplace_back();
-        auto& sum = sums.emplace_back();
-        count.fill(0);
-        sum.fill(0);
-        for (const StillSet& set : sets)
-            for (std::size_t i = 0; i < pixels; ++i) {
-                count[set[shorter][i]] += 1;
-                sum[set[shorter][i]] += set[longer][i];
-            }
-    }
-    // Values near the black level are chosen by their noise, not their light: the fit
-    // starts a few steps above it, found again from each estimate.
-    int black = 0;
-    for (int round = 0; round < 3; ++round) {
-        double estimate = 0, precision = 0;
-        for (std::size_t p = 0; p < counts.size(); ++p) {
-            double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-            for (int z1 = black + 4; z1 < levels; ++z1) {
-                const double c = counts[p][z1];
-                if (c < 20 || sums[p][z1] / c > highest)
-                    continue;
-                const double mean = sums[p][z1] / c;
-                n += c;
-                sx += c * z1;
-                sy += c * mean;
-                sxx += c * z1 * z1;
-                sxy += c * z1 * mean;
-            }
-            const double spreadX = sxx - sx * sx / n;
-            if (n < 1000 || spreadX <= 0)
-                continue;
-            const double slope = (sxy - sx * sy / n) / spreadX, offset = (sy - slope * sx) / n;
-            if (slope < 1.1)
-                continue;
-            // b = offset / (1 - R); a ratio far from 1 pins b best.
-            const double weight = n * (slope - 1) * (slope - 1);
-            estimate += weight * offset / (1 - slope);
-            precision += weight;
-        }
-        if (precision == 0)
-            return -1;
-        black = std::clamp(static_cast<int>(std::lround(estimate / precision)), 0, 64);
-    }
-    return black;
-}
-
-// The levels the frames show. White: the value the longest exposure piles up at.
-ResponseLevels findLevels(std::span<const StillSet> sets, std::size_t pixels, const std::vector<int>& exposureOrder,
-                          std::span<const float> exposureTimes, std::vector<std::string>& warnings)
-{
-    const int longest = exposureOrder.back();
-    Histogram inLongest{};
-    for (const StillSet& set : sets)
-        for (std::size_t i = 0; i < pixels; ++i)
-            ++inLongest[set[longest][i]];
-    const std::uint64_t total = pixels * sets.size();
-    ResponseLevels found;
-    for (int v = levels - 1; v >= 128; --v) {
-        if (inLongest[v] * 500 < total)
-            continue;
-        double below = 0;  // the neighbourhood a saturation pile stands out of
-        for (int u = v - 12; u <= v - 4; ++u)
-            below += static_cast<double>(inLongest[u]) / 9;
-        if (static_cast<double>(inLongest[v] + inLongest[v - 1]) > 3 * below)
-            found.white = v;
-        break;
-    }
-    if (found.white == 255 && inLongest[255] * 500 < total)
-        warnings.push_back("the longest exposure saturates almost no pixel, so the white level is taken to be 255; "
-                           "include a light or a bright highlight in the scene");
-
-    found.black = findBlackLevel(sets, pixels, exposureOrder, exposureTimes);
-    if (found.black < 0) {
-        found.black = 0;
-        warnings.push_back("too few pixels are seen in the lower half of the range by two neighbouring exposures to "
-                           "find the black level, so it is taken to be 0; show the camera a scene with more shadow");
-    }
-    if (found.white < found.black + 2)
-        found = ResponseLevels{};
-    return found;
+    return z > l.black && z < l.white ? std::min(z - l.black, l.white - z) : 0;
 }
 
 // Pool-adjacent-violators: the non-decreasing sequence closest to `values` in the
@@ -163,6 +69,60 @@ struct ChannelFit {
     double residualSum = 0, weightSum = 0;
     std::size_t samples = 0;
 };
+
+// The fit's log curve from its normal equations (taken over), with the smoothness of
+// g over ln(z - black) and the scale fixed in the middle.
+std::vector<double> solveLogCurve(cv::Mat& normal, const cv::Mat& rhs, std::size_t samples, const ResponseLevels& lv)
+{
+    const double scale = std::max<double>(1, static_cast<double>(samples));
+    double* m = normal.ptr<double>();
+    // Smoothness: the change of slope of g over ln(z - black) between neighbours.
+    constexpr double smoothness = 10;
+    for (int z = lv.black + 2; z <= lv.white - 2; ++z) {
+        const double u0 = std::log(z - 1 - lv.black), u1 = std::log(z - lv.black), u2 = std::log(z + 1 - lv.black);
+        const double coeff[3] = {2 / (u1 - u0), -2 / (u1 - u0) - 2 / (u2 - u1), 2 / (u2 - u1)};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m[(z - 1 + i) * levels + (z - 1 + j)] += smoothness * scale * coeff[i] * coeff[j];
+    }
+    // The curve's scale: g = 0 in the middle (undone by shapedCurve); a trace of ridge
+    // keeps values beyond the levels, which nothing measures, determined.
+    const int mid = (lv.black + lv.white) / 2;
+    m[mid * levels + mid] += 1e6 * scale;
+    for (int z = 0; z < levels; ++z)
+        m[z * levels + z] += 1e-9 * scale;
+    cv::Mat solution;
+    if (!cv::solve(normal, rhs, solution, cv::DECOMP_CHOLESKY))
+        cv::solve(normal, rhs, solution, cv::DECOMP_SVD);
+    return std::vector<double>(solution.begin<double>(), solution.end<double>());
+}
+
+// The response of one colour as the merge takes it: positive, strictly increasing,
+// the middle value mapping to itself like the linear response's.
+std::vector<double> shapedCurve(const ChannelFit& f, const ResponseLevels& lv)
+{
+    // Between the levels: non-decreasing (noise can bend a fit), then rising by a hair
+    // wherever it is flat, so that the merge can tell every value apart.
+    const int lo = lv.black + 1, hi = lv.white - 1;
+    std::vector<double> g(f.logCurve.begin() + lo, f.logCurve.begin() + hi + 1);
+    std::vector<double> w(f.dataWeight.begin() + lo, f.dataWeight.begin() + hi + 1);
+    makeNonDecreasing(g, w);
+    for (std::size_t i = 1; i < g.size(); ++i)
+        g[i] = std::max(g[i], g[i - 1] + 1e-4);
+    std::vector<double> curve(levels);
+    for (int z = lo; z <= hi; ++z)
+        curve[z] = std::exp(g[z - lo]);
+    // At and beyond the levels nothing is measured: any positive rising values do.
+    for (int z = 0; z < lo; ++z)
+        curve[z] = curve[lo] * (z + 1) / (lo + 1);
+    for (int z = hi + 1; z < levels; ++z)
+        curve[z] = curve[hi] * (1 + 1e-3 * (z - hi));
+    const int mid = (lv.black + lv.white) / 2;
+    const double toScale = mid / curve[mid];
+    for (double& v : curve)
+        v *= toScale;
+    return curve;
+}
 
 } // namespace
 
@@ -206,7 +166,7 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
                                   "exposure mode), or the scene is dark; check the camera's settings and the light"};
 
     ResponseCalibration result;
-    result.levels = findLevels(sets, pixels, exposureOrder, exposureTimes, result.warnings);
+    result.levels = findCameraLevels(sets, pixels, exposureOrder, exposureTimes, result.warnings);
     const ResponseLevels lv = result.levels;
 
     std::vector<double> logTime(n);
@@ -261,30 +221,8 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
         ++fit[c].samples;
     });
 
-    for (int c = 0; c < 3; ++c) {
-        const double scale = std::max<double>(1, static_cast<double>(fit[c].samples));
-        double* m = normal[c].ptr<double>();
-        // Smoothness: the change of slope of g over ln(z - black) between neighbours.
-        constexpr double smoothness = 10;
-        for (int z = lv.black + 2; z <= lv.white - 2; ++z) {
-            const double u0 = std::log(z - 1 - lv.black), u1 = std::log(z - lv.black), u2 = std::log(z + 1 - lv.black);
-            const double coeff[3] = {2 / (u1 - u0), -2 / (u1 - u0) - 2 / (u2 - u1), 2 / (u2 - u1)};
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    m[(z - 1 + i) * levels + (z - 1 + j)] += smoothness * scale * coeff[i] * coeff[j];
-        }
-        // The curve's scale: g = 0 in the middle (undone below); a trace of ridge keeps
-        // values beyond the levels, which nothing measures, determined.
-        const int mid = (lv.black + lv.white) / 2;
-        m[mid * levels + mid] += 1e6 * scale;
-        for (int z = 0; z < levels; ++z)
-            m[z * levels + z] += 1e-9 * scale;
-        cv::Mat solution;
-        if (!cv::solve(normal[c], rhs[c], solution, cv::DECOMP_CHOLESKY))
-            cv::solve(normal[c], rhs[c], solution, cv::DECOMP_SVD);
-        for (int z = 0; z < levels; ++z)
-            fit[c].logCurve[z] = solution.at<double>(z);
-    }
+    for (int c = 0; c < 3; ++c)
+        fit[c].logCurve = solveLogCurve(normal[c], rhs[c], fit[c].samples, lv);
 
     // How well the curve explains the data: each pixel's best ln E, then its residuals.
     forEachSample([&](int c, const int* z, const double* a, double sum) {
@@ -313,27 +251,9 @@ std::variant<ResponseCalibration, CalibrationRefusal> calibrateResponse(std::spa
         sampledBetween += sampled;
         result.valuesSampled[c] = static_cast<double>(sampled) / levels;
 
-        // Between the levels: non-decreasing (noise can bend a fit), then rising by a
-        // hair wherever it is flat, so that the merge can tell every value apart.
-        const int lo = lv.black + 1, hi = lv.white - 1;
-        std::vector<double> g(f.logCurve.begin() + lo, f.logCurve.begin() + hi + 1);
-        std::vector<double> w(f.dataWeight.begin() + lo, f.dataWeight.begin() + hi + 1);
-        makeNonDecreasing(g, w);
-        for (std::size_t i = 1; i < g.size(); ++i)
-            g[i] = std::max(g[i], g[i - 1] + 1e-4);
-        std::vector<double> curve(levels);
-        for (int z = lo; z <= hi; ++z)
-            curve[z] = std::exp(g[z - lo]);
-        // At and beyond the levels nothing is measured: any positive rising values do.
-        for (int z = 0; z < lo; ++z)
-            curve[z] = curve[lo] * (z + 1) / (lo + 1);
-        for (int z = hi + 1; z < levels; ++z)
-            curve[z] = curve[hi] * (1 + 1e-3 * (z - hi));
-        // Scaled like the linear response: the middle value maps to itself.
-        const int mid = (lv.black + lv.white) / 2;
-        const double toScale = mid / curve[mid];
+        const std::vector<double> curve = shapedCurve(f, lv);
         for (int z = 0; z < levels; ++z)
-            result.curve.at<cv::Vec3f>(z)[c] = static_cast<float>(curve[z] * toScale);
+            result.curve.at<cv::Vec3f>(z)[c] = static_cast<float>(curve[z]);
     }
     result.residual = weightSum > 0 ? std::sqrt(residualSum / weightSum) : 0;
 

@@ -55,7 +55,9 @@ std::variant<std::vector<unsigned char>, std::string> captureStillSets(KxBoard b
         if (ZRStatus s = AxTrigForce(board, AX_TRIG_SOFTWARE))
             return failed("AxTrigForce", s);
         if (ZRStatus s = AxSeqWaitDone(board, &loan.array, waitMs))
-            return failed("waiting for set " + std::to_string(i + 1) + " of " + std::to_string(count) + " (AxSeqWaitDone)", s);
+            return failed("waiting for set " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                              " (AxSeqWaitDone)",
+                          s);
         std::memcpy(frames.data() + setBytes * i, set.data(), setBytes);
     }
     return frames;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <regex>
 
+#include "fake_camera_description.h"
 #include "grabber_fixture.h"
 #include "grabber_sim/genicam_control.h"
 
@@ -25,17 +26,6 @@ const char* fakeCamera = "[F3]\n"
                          "scene.range = 10000\n";
 constexpr std::uint32_t width = 16, height = 8, exposures = 3;
 const double exposureSeconds[exposures] = {0.001, 0.002, 0.004};
-
-// Aravis's fake camera is made from this GenICam description while it lives, and
-// from its own again after, whatever the test's outcome: the Fake interface is
-// shared by the whole process.
-class FakeDescription {
-public:
-    explicit FakeDescription(const std::string& path) { arv_set_fake_camera_genicam_filename(path.c_str()); }
-    ~FakeDescription() { arv_set_fake_camera_genicam_filename(nullptr); }
-    FakeDescription(const FakeDescription&) = delete;
-    FakeDescription& operator=(const FakeDescription&) = delete;
-};
 
 class Genicam : public Grabber {
 protected:

@@ -20,20 +20,40 @@ int channelAt(int x, int y)
     return 1;
 }
 
-// Per channel, the linear value of each raw value the window takes, 0 for the others
-// and for entries of the response that no ratio can be taken of (not finite, not above 0).
+// Per channel, the linear value of each raw value that is not clipped (1 to 254); 0 for
+// the clipped ones and for entries of the response no ratio can be taken of (not
+// finite, not above 0).
 using LinearTable = std::array<std::array<float, mergeLevels>, 3>;
 
-LinearTable linearTable(const cv::Mat& responseCurve, WellMeasuredWindow window)
+LinearTable linearTable(const cv::Mat& responseCurve)
 {
     LinearTable table{};
-    for (int z = std::max(window.low, 0); z <= std::min(window.high, mergeLevels - 1); ++z) {
+    for (int z = 1; z < mergeLevels - 1; ++z) {
         const auto& entry = responseCurve.at<cv::Vec3f>(z);
         for (int c = 0; c < 3; ++c)
             table[c][z] = std::isfinite(entry[c]) && entry[c] > 0 ? entry[c] : 0;
     }
     return table;
 }
+
+// The window in linear units, per channel.
+struct LinearWindow {
+    std::array<float, 3> low, high;
+};
+
+LinearWindow linearWindow(const cv::Mat& responseCurve, WellMeasuredWindow window)
+{
+    const auto& low = responseCurve.at<cv::Vec3f>(std::clamp(window.low, 0, mergeLevels - 1));
+    const auto& high = responseCurve.at<cv::Vec3f>(std::clamp(window.high, 0, mergeLevels - 1));
+    return {{low[0], low[1], low[2]}, {high[0], high[1], high[2]}};
+}
+
+// A pixel neither exposure of a pair clips, in linear units.
+struct PairSample {
+    float before, after;  // exposures k and k + 1
+    std::uint8_t channel;
+    bool wellMeasured;  // both raw values inside the window
+};
 
 bool onePositiveTimePerFrame(std::span<const float> exposureTimes, std::size_t frames)
 {
@@ -50,6 +70,42 @@ double median(std::vector<float>& values)
     return (static_cast<double>(*std::max_element(values.begin(), middle)) + *middle) / 2;
 }
 
+// Choosing the pixels by each noisy value reads the ratio low: it keeps the pixels
+// whose noise lifted the fainter value into the window and drops those whose noise
+// pushed it out (by several percent at the sensor's shot noise, and more the further
+// apart the exposures). The sum of the two values favours neither, so after a first
+// ratio from the well-measured pixels, the ratio is taken again, twice, over the
+// unclipped pixels whose sum puts both values inside the window at the ratio found.
+constexpr int ratioRefinements = 2;
+
+ExposureRatio measurePair(std::span<const PairSample> samples, const LinearWindow& window, double expected)
+{
+    ExposureRatio result{std::nullopt, expected, 0};
+    std::vector<float> ratios;
+    ratios.reserve(samples.size());
+    for (const PairSample& s : samples)
+        if (s.wellMeasured)
+            ratios.push_back(s.after / s.before);
+    for (int pass = 0;; ++pass) {
+        result.samples = static_cast<std::uint32_t>(ratios.size());
+        if (ratios.size() < ratioSampleMinimum)
+            return result;
+        const double ratio = median(ratios);
+        if (pass == ratioRefinements) {
+            result.measured = ratio;
+            return result;
+        }
+        // before = sum / (1 + ratio) and after = sum * ratio / (1 + ratio), both inside.
+        const double lowFactor = std::max(1 + ratio, 1 + 1 / ratio), highFactor = std::min(1 + ratio, 1 + 1 / ratio);
+        ratios.clear();
+        for (const PairSample& s : samples) {
+            const double sum = static_cast<double>(s.before) + s.after;
+            if (sum >= window.low[s.channel] * lowFactor && sum <= window.high[s.channel] * highFactor)
+                ratios.push_back(s.after / s.before);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<ExposureRatio> measureExposureRatios(std::span<const unsigned char* const> frames, int width, int height,
@@ -59,31 +115,31 @@ std::vector<ExposureRatio> measureExposureRatios(std::span<const unsigned char* 
     if (frames.size() < 2 || width <= 0 || height <= 0 || !isValidResponseCurve(responseCurve) ||
         !onePositiveTimePerFrame(exposureTimes, frames.size()))
         return {};
-    const LinearTable linear = linearTable(responseCurve, window);
+    const LinearTable linear = linearTable(responseCurve);
+    auto wellMeasured = [&](unsigned char z) { return z >= window.low && z <= window.high; };
     const std::size_t pairs = frames.size() - 1;
     const int step = coverageGridStep(width, height);
-    std::vector<std::vector<float>> perPixel(pairs);
-    for (auto& ratios : perPixel)
-        ratios.reserve(static_cast<std::size_t>((width + step - 1) / step) * ((height + step - 1) / step));
+    std::vector<std::vector<PairSample>> samples(pairs);
+    for (auto& pair : samples)
+        pair.reserve(static_cast<std::size_t>((width + step - 1) / step) * ((height + step - 1) / step));
     for (int y = 0; y < height; y += step)
         for (int x = 0; x < width; x += step) {
             const std::size_t at = static_cast<std::size_t>(y) * width + x;
-            const auto& table = linear[channelAt(x, y)];
-            float before = table[frames[0][at]];
+            const int channel = channelAt(x, y);
+            unsigned char zBefore = frames[0][at];
             for (std::size_t k = 0; k < pairs; ++k) {
-                const float after = table[frames[k + 1][at]];
+                const unsigned char zAfter = frames[k + 1][at];
+                const float before = linear[channel][zBefore], after = linear[channel][zAfter];
                 if (before > 0 && after > 0)
-                    perPixel[k].push_back(after / before);
-                before = after;
+                    samples[k].push_back({before, after, static_cast<std::uint8_t>(channel),
+                                          wellMeasured(zBefore) && wellMeasured(zAfter)});
+                zBefore = zAfter;
             }
         }
+    const LinearWindow linearBounds = linearWindow(responseCurve, window);
     std::vector<ExposureRatio> ratios(pairs);
-    for (std::size_t k = 0; k < pairs; ++k) {
-        ratios[k].expected = static_cast<double>(exposureTimes[k + 1]) / exposureTimes[k];
-        ratios[k].samples = static_cast<std::uint32_t>(perPixel[k].size());
-        if (ratios[k].samples >= ratioSampleMinimum)
-            ratios[k].measured = median(perPixel[k]);
-    }
+    for (std::size_t k = 0; k < pairs; ++k)
+        ratios[k] = measurePair(samples[k], linearBounds, static_cast<double>(exposureTimes[k + 1]) / exposureTimes[k]);
     return ratios;
 }
 

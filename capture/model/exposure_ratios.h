@@ -17,7 +17,7 @@
 struct ExposureRatio {
     std::optional<double> measured;  // median of the per-pixel ratios; none with too few samples
     double expected = 0;             // exposure time k + 1 over exposure time k
-    std::uint32_t samples = 0;       // pixels measured well in both exposures
+    std::uint32_t samples = 0;       // pixels it was measured from
     bool operator==(const ExposureRatio&) const = default;
 };
 
@@ -34,8 +34,13 @@ constexpr std::uint32_t ratioSampleMinimum = 50;
 // The ratios of each pair of neighbouring exposures of one set of GBRG Bayer frames
 // (red at even x and odd y, blue at odd x and even y), on the coverage's sampling
 // grid, each value linearised with the response (256 x 1, three floats B, G, R) of its
-// colour. Gives no pairs for fewer than two frames, an empty frame, a response of any
-// other shape, or exposure times that are not one positive time per frame.
+// colour. A ratio is the median over the pixels that both exposures measure well:
+// first those whose raw values are both inside `window`, then (so that the noise of
+// each value does not bias the choice) the unclipped ones whose two values add up to
+// what a pixel inside the window in both gives at that ratio. Fewer than
+// ratioSampleMinimum such pixels give no measured ratio. Gives no pairs for fewer than
+// two frames, an empty frame, a response of any other shape, or exposure times that
+// are not one positive time per frame.
 std::vector<ExposureRatio> measureExposureRatios(std::span<const unsigned char* const> frames, int width, int height,
                                                  const cv::Mat& responseCurve, std::span<const float> exposureTimes,
                                                  WellMeasuredWindow window = {});

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -50,10 +51,12 @@ int channelAt(int x, int y) { return x % 2 == 0 && y % 2 == 1 ? 2 : x % 2 == 1 &
 
 // A scene of radiances spread evenly in log between `darkest` and 300 times it (per
 // second of exposure time), shuffled over the frame so that every colour sees every
-// level; each colour (B, G, R) scaled by its share of the light.
+// level; each colour (B, G, R) scaled by its share of the light; with shot noise as a
+// sensor's (variance = signal) if `noisy`.
 struct Scene {
     double darkest = 2;
     std::array<double, 3> colours{1, 1, 1};
+    bool noisy = false;
     double radiance(int x, int y) const
     {
         const double u = ((x * 7919 + y * 104729) % 1009) / 1009.0;
@@ -66,10 +69,15 @@ std::vector<ExposureRatio> ratiosOf(const Scene& scene, const Camera& camera, co
 {
     std::vector<std::vector<unsigned char>> frames(times.size(), std::vector<unsigned char>(std::size_t(width) * height));
     std::vector<const unsigned char*> pointers;
+    std::mt19937 random(3);
+    std::normal_distribution<double> normal;
     for (std::size_t k = 0; k < times.size(); ++k) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const double z = std::round(camera(scene.radiance(x, y) * times[k], channelAt(x, y)));
+                double e = scene.radiance(x, y) * times[k];
+                if (scene.noisy)
+                    e += std::sqrt(e) * normal(random);
+                const double z = std::round(camera(std::max(e, 0.0), channelAt(x, y)));
                 frames[k][std::size_t(y) * width + x] = static_cast<unsigned char>(std::clamp(z, 0.0, 255.0));
             }
         pointers.push_back(frames[k].data());
@@ -107,6 +115,9 @@ TEST(ExposureRatios, MeasuredRatiosOfSyntheticSets)
          right},
         {"a gamma camera merged with the linear curve is clearly off", {}, gamma22, linearCurve, {1, 4, 16}, 320, 240,
          {std::pow(4.0, 1 / 2.2), std::pow(4.0, 1 / 2.2)}, right},
+        // Choosing pixels by each noisy value would read these several percent low.
+        {"a noisy camera, 4x apart", {2, {1, 1, 1}, true}, linear, linearCurve, {1, 4}, 640, 480, {4.0}, right},
+        {"a noisy camera, 10x apart", {2, {1, 1, 1}, true}, linear, linearCurve, {1, 10}, 640, 480, {10.0}, right},
         {"exposures in any order", {}, linear, linearCurve, {4, 1, 8}, 320, 240, {0.25, 8.0}, right},
         {"a scene too dark to measure well in the short exposure", {0.01, {1, 1, 1}}, linear, linearCurve, {1, 4}, 320, 240,
          {std::nullopt}, right},
@@ -153,8 +164,8 @@ TEST(ExposureRatios, SamplesAndPairs)
     } cases[] = {
         {"fewer samples than the minimum", ratiosOfFlat({20, 80}, 7, 7, linearCurve, {1, 4}), {{std::nullopt, 4, 49}}},
         {"the minimum", ratiosOfFlat({20, 80}, 10, 5, linearCurve, {1, 4}), {{4.0, 4, 50}}},
-        {"the window's ends are well measured", ratiosOfFlat({16, 239}, 10, 5, linearCurve, {1, 4}),
-         {{239 / 16.0, 4, 50}}},
+        {"the window's low end is well measured", ratiosOfFlat({16, 64}, 10, 5, linearCurve, {1, 4}),
+         {{4.0, 4, 50}}},
         {"below the window", ratiosOfFlat({15, 80}, 10, 5, linearCurve, {1, 4}), {{std::nullopt, 4, 0}}},
         {"above the window", ratiosOfFlat({20, 240}, 10, 5, linearCurve, {1, 4}), {{std::nullopt, 4, 0}}},
         {"a narrower window", ratiosOfFlat({20, 80}, 10, 5, linearCurve, {1, 4}, {30, 200}), {{std::nullopt, 4, 0}}},

@@ -24,9 +24,9 @@ struct ExposureCoverage {
 // Most pixels a frame is sampled at: frames up to this size are counted whole.
 constexpr long coverageSampleLimit = 1 << 14;
 
-// The step of the sampling grid, in x and y, for frames of `width` x `height`: odd, so
-// that the grid sees every colour of the Bayer mosaic.
-int coverageGridStep(int width, int height);
+// The step, in x and y, of a grid of at most `limit` samples over frames of `width` x
+// `height`: odd, so that the grid sees every colour of the Bayer mosaic.
+int sampleGridStep(int width, int height, long limit);
 
 // The coverage of the 8-bit frames of one set (one byte per pixel, rows of `width`
 // bytes, all the same size), counted on a sparse grid of at most coverageSampleLimit

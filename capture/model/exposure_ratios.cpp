@@ -81,11 +81,14 @@ constexpr int ratioRefinements = 2;
 ExposureRatio measurePair(std::span<const PairSample> samples, const LinearWindow& window, double expected)
 {
     ExposureRatio result{std::nullopt, expected, 0};
-    std::vector<float> ratios;
-    ratios.reserve(samples.size());
-    for (const PairSample& s : samples)
-        if (s.wellMeasured)
-            ratios.push_back(s.after / s.before);
+    // Filled without a branch per pixel: which pixels pass is as good as random.
+    std::vector<float> ratios(samples.size());
+    std::size_t kept = 0;
+    for (const PairSample& s : samples) {
+        ratios[kept] = s.after / s.before;
+        kept += s.wellMeasured;
+    }
+    ratios.resize(kept);
     for (int pass = 0;; ++pass) {
         result.samples = static_cast<std::uint32_t>(ratios.size());
         if (ratios.size() < ratioSampleMinimum)
@@ -97,12 +100,14 @@ ExposureRatio measurePair(std::span<const PairSample> samples, const LinearWindo
         }
         // before = sum / (1 + ratio) and after = sum * ratio / (1 + ratio), both inside.
         const double lowFactor = std::max(1 + ratio, 1 + 1 / ratio), highFactor = std::min(1 + ratio, 1 + 1 / ratio);
-        ratios.clear();
+        ratios.resize(samples.size());
+        kept = 0;
         for (const PairSample& s : samples) {
             const double sum = static_cast<double>(s.before) + s.after;
-            if (sum >= window.low[s.channel] * lowFactor && sum <= window.high[s.channel] * highFactor)
-                ratios.push_back(s.after / s.before);
+            ratios[kept] = s.after / s.before;
+            kept += (sum >= window.low[s.channel] * lowFactor) & (sum <= window.high[s.channel] * highFactor);
         }
+        ratios.resize(kept);
     }
 }
 
@@ -118,7 +123,7 @@ std::vector<ExposureRatio> measureExposureRatios(std::span<const unsigned char* 
     const LinearTable linear = linearTable(responseCurve);
     auto wellMeasured = [&](unsigned char z) { return z >= window.low && z <= window.high; };
     const std::size_t pairs = frames.size() - 1;
-    const int step = coverageGridStep(width, height);
+    const int step = sampleGridStep(width, height, ratioSampleLimit);
     std::vector<std::vector<PairSample>> samples(pairs);
     for (auto& pair : samples)
         pair.reserve(static_cast<std::size_t>((width + step - 1) / step) * ((height + step - 1) / step));

@@ -30,10 +30,13 @@ struct WellMeasuredWindow {
 
 // Fewest samples a ratio is measured from: fewer give no measured ratio.
 constexpr std::uint32_t ratioSampleMinimum = 50;
+// Most pixels a frame is sampled at for the ratios: a median needs far fewer than the
+// coverage's shares, and sorting is what the ratios cost.
+constexpr long ratioSampleLimit = 1 << 14;
 
 // The ratios of each pair of neighbouring exposures of one set of GBRG Bayer frames
-// (red at even x and odd y, blue at odd x and even y), on the coverage's sampling
-// grid, each value linearised with the response (256 x 1, three floats B, G, R) of its
+// (red at even x and odd y, blue at odd x and even y), on a sparse grid of at most
+// ratioSampleLimit pixels that sees every colour, each value linearised with the response (256 x 1, three floats B, G, R) of its
 // colour. A ratio is the median over the pixels that both exposures measure well:
 // first those whose raw values are both inside `window`, then (so that the noise of
 // each value does not bias the choice) the unclipped ones whose two values add up to

@@ -1,8 +1,8 @@
 // kelmora_station: the station without a window. Runs "1. Init / Configure",
 // "2. Sensor Transfer" and "3. Start Capture" through the same dialog core as the
-// window, prints the "Details" counters and the exposure coverage once a second, and
-// stops and cleans up after the duration or on Ctrl-C, with a final ledger of every
-// exposure set.
+// window, prints the "Details" counters, the exposure coverage and the exposure ratios
+// once a second, and stops and cleans up after the duration or on Ctrl-C, with a final
+// ledger of every exposure set.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "console_host.h"
+#include "coverage_text.h"
 #include "debug_sink.h"
 #include "control_ids.h"
 #include "grabber_sim/sim_control.h"
@@ -52,31 +53,16 @@ std::string absolute(const std::string& path)
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-// " | Coverage: e1 0.0%/12.3% e2 ... unmeasured 0.4%": per exposure the shares clipped
-// black/white, then the share no exposure measures; nothing before the first figures.
-std::string coverageText(const std::optional<ExposureCoverage>& coverage)
-{
-    if (!coverage)
-        return {};
-    std::string text = " | Coverage:";
-    char figures[64];
-    for (std::size_t k = 0; k < coverage->exposures.size(); ++k) {
-        std::snprintf(figures, sizeof figures, " e%zu %.1f%%/%.1f%%", k + 1, coverage->exposures[k].low * 100,
-                      coverage->exposures[k].high * 100);
-        text += figures;
-    }
-    std::snprintf(figures, sizeof figures, " unmeasured %.1f%%", coverage->unmeasured * 100);
-    return text + figures;
-}
-
 void printDetails(const HeadlessHost& host)
 {
     using namespace control_id;
+    const std::optional<ExposureCoverage> coverage = host.coverage();  // none before the first figures
+    const std::string coverageText = coverage ? coverageConsoleText(*coverage) : std::string();
     std::printf("  Acq Queued: %s  Acq Discarded: %s  Acq FPS: %s  Acq Time (ms): %s | Proc Done: %s  "
                 "Proc Discarded: %s  Proc FPS: %s  Proc Time (ms): %s%s\n",
                 host.itemText(acqQueued).c_str(), host.itemText(acqDiscarded).c_str(), host.itemText(acqFps).c_str(),
                 host.itemText(acqTime).c_str(), host.itemText(procDone).c_str(), host.itemText(procDiscarded).c_str(),
-                host.itemText(procFps).c_str(), host.itemText(procTime).c_str(), coverageText(host.coverage()).c_str());
+                host.itemText(procFps).c_str(), host.itemText(procTime).c_str(), coverageText.c_str());
     std::fflush(stdout);
 }
 

@@ -1,5 +1,5 @@
-// What the exposure coverage of one 1920x1080, N = 3 set costs the acquisition thread,
-// beside the copy of the same three frames into the GPU frame ring that it starts for
+// What the exposure coverage and the exposure ratios of one 1920x1080, N = 3 set cost
+// the acquisition thread, beside the copy of the same three frames into the GPU frame ring that it starts for
 // every set anyway. Both cycle over the board's 19 sets, so that the frames come from
 // memory as they do in a capture, not from a warm cache.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "exposure_coverage.h"
+#include "exposure_ratios.h"
+#include "merge_tables.h"
 
 namespace {
 
@@ -40,6 +42,20 @@ void BM_CoverageOfOneSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CoverageOfOneSet)->Unit(benchmark::kMicrosecond);
+
+void BM_ExposureRatiosOfOneSet(benchmark::State& state)
+{
+    static const BoardBuffers board;
+    const cv::Mat response = linearResponseCurve();
+    const float times[exposures] = {0.001f, 0.004f, 0.016f};
+    int set = 0;
+    for (auto _ : state) {
+        const unsigned char* frames[exposures] = {board.frame(set, 0), board.frame(set, 1), board.frame(set, 2)};
+        benchmark::DoNotOptimize(measureExposureRatios(frames, width, height, response, times));
+        set = (set + 1) % boardSets;
+    }
+}
+BENCHMARK(BM_ExposureRatiosOfOneSet)->Unit(benchmark::kMicrosecond);
 
 void BM_BaselineCopyOneSet(benchmark::State& state)
 {

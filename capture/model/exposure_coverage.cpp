@@ -2,20 +2,16 @@
 
 #include <cstdint>
 
-namespace {
-
-// The grid's step: the smallest odd one that keeps the samples within the limit. Odd,
-// so that successive samples alternate rows and columns and see every colour of the
-// Bayer mosaic (an even step would only ever see one).
-int gridStep(int width, int height)
+// The smallest odd step that keeps the samples within the limit. Odd, so that
+// successive samples alternate rows and columns and see every colour of the Bayer
+// mosaic (an even step would only ever see one).
+int sampleGridStep(int width, int height, long limit)
 {
     int step = 1;
-    while (static_cast<long>((width + step - 1) / step) * ((height + step - 1) / step) > coverageSampleLimit)
+    while (static_cast<long>((width + step - 1) / step) * ((height + step - 1) / step) > limit)
         step += 2;
     return step;
 }
-
-} // namespace
 
 ExposureCoverage measureExposureCoverage(std::span<const unsigned char* const> frames, int width, int height)
 {
@@ -25,7 +21,7 @@ ExposureCoverage measureExposureCoverage(std::span<const unsigned char* const> f
         return coverage;
     std::vector<std::uint32_t> low(frames.size()), high(frames.size());
     std::uint32_t samples = 0, unmeasured = 0;
-    const int step = gridStep(width, height);
+    const int step = sampleGridStep(width, height, coverageSampleLimit);
     for (int y = 0; y < height; y += step)
         for (int x = 0; x < width; x += step) {
             const std::size_t at = static_cast<std::size_t>(y) * width + x;

@@ -14,6 +14,7 @@
 #include "debug_sink.h"
 #include "exception_report.h"
 #include "exposure_coverage.h"
+#include "exposure_ratio_watch.h"
 #include "rate_meter.h"
 #include "text_format.h"
 
@@ -22,6 +23,10 @@ namespace {
 // How often the exposure coverage is measured: often enough for the operator to follow
 // a change of light, rarely enough to cost the thread nothing it would notice.
 constexpr auto coveragePeriod = std::chrono::milliseconds(250);
+// An exposure ratio off in every measurement for this long is warned about: long enough
+// that a moving scene or a flicker of light does not, short enough to be noticed while
+// the operator still watches. Counted in measurements, each at least a period apart.
+constexpr int ratioOffMeasurements = std::chrono::seconds(3) / coveragePeriod;
 
 // What the acquisition thread carries from one set to the next.
 class SetMover {
@@ -29,7 +34,7 @@ public:
     SetMover(CaptureJob& job, unsigned char* ring, int acqTimeField, int acqFpsField)
         : job_(job), settings_(job.settings), ring_(ring), queue_(*job.exposureSetQueue), acqTimeField_(acqTimeField),
           acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now()),
-          nextCoverage_(std::chrono::steady_clock::now())
+          nextCoverage_(std::chrono::steady_clock::now()), ratioWatch_(ratioOffMeasurements)
     {
     }
 
@@ -55,9 +60,10 @@ public:
     }
 
 private:
-    // The coverage of the set that ends in buffer `last`, now and then, read from the
-    // host buffers the board wrote (whether or not the set was queued): they stay
-    // intact until the board comes round to them again, and nothing waits on them.
+    // The coverage and the exposure ratios of the set that ends in buffer `last`, now and
+    // then, read from the host buffers the board wrote (whether or not the set was
+    // queued): they stay intact until the board comes round to them again, and nothing
+    // waits on them.
     void measureCoverage(std::uint32_t last)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -72,9 +78,14 @@ private:
                                                  : job_.pMemoryPtrArray[i];
         }
         try {
-            job_.host.postCoverage(measureExposureCoverage(std::span(frames.data(), n),
-                                                           static_cast<int>(settings_.camera.xSize),
-                                                           static_cast<int>(settings_.camera.ySize)));
+            const std::span set(frames.data(), n);
+            const auto width = static_cast<int>(settings_.camera.xSize), height = static_cast<int>(settings_.camera.ySize);
+            ExposureCoverage coverage = measureExposureCoverage(set, width, height);
+            coverage.ratios =
+                measureExposureRatios(set, width, height, settings_.responseCurve, settings_.exposureTimes);
+            for (const std::size_t pair : ratioWatch_.observe(coverage.ratios))
+                OutputDebugString(ratioWarningText(pair, coverage.ratios[pair]).c_str());
+            job_.host.postCoverage(coverage);
         } catch (...) {
             reportCaughtException("A: Could not measure the exposure coverage");
         }
@@ -155,6 +166,7 @@ private:
     std::deque<unsigned char*> queuedSlots_;
     float lastSetMs_ = 0;
     SteadyTime nextCoverage_;
+    ExposureRatioWatch ratioWatch_;
 };
 
 void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeField, int acqFpsField)

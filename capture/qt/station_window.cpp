@@ -12,12 +12,15 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "about_dlg.h"
 #include "app_icon.h"
 #include "control_ids.h"
 #include "control_names.h"
 #include "coverage_chart.h"
 #include "exception_report.h"
+#include "exposure_ratio_watch.h"
 #include "kelmora_capture_dlg.h"
 #include "kelmora_parameters_dlg.h"
 #include "live_preview.h"
@@ -142,7 +145,15 @@ StationWindow::StationWindow(QWidget* parent) : QDialog(parent)
 
     auto* coverage = new QGroupBox("Exposure Coverage", this);
     coverage_ = new CoverageChart(coverage);
-    (new QVBoxLayout(coverage))->addWidget(coverage_);
+    ratios_ = new QLabel(coverage);
+    ratios_->setObjectName("exposureRatios");
+    ratios_->setWordWrap(true);
+    ratios_->setToolTip("Measured brightness ratio of each exposure to the one before, beside the ratio of their "
+                        "exposure times. Red when one is off by more than 5%: the response curve or an exposure time "
+                        "is wrong, and so is the merged image.");
+    auto* coverageLayout = new QVBoxLayout(coverage);
+    coverageLayout->addWidget(coverage_);
+    coverageLayout->addWidget(ratios_);
 
     auto* content = new QHBoxLayout;
     content->addLayout(buttons);
@@ -274,7 +285,12 @@ void StationWindow::closePreviews()
 
 void StationWindow::postCoverage(const ExposureCoverage& coverage)
 {
-    onGuiThread([this, coverage] { coverage_->setCoverage(coverage); });
+    onGuiThread([this, coverage] {
+        ratios_->setText(QString::fromStdString(exposureRatiosText(coverage.ratios)));
+        const bool off = std::any_of(coverage.ratios.begin(), coverage.ratios.end(), isRatioOff);
+        ratios_->setStyleSheet(off ? "color: rgb(200, 30, 30)" : "");
+        coverage_->setCoverage(coverage);
+    });
 }
 
 ImageView* StationWindow::livePreviewWindow() const { return live_->window(); }

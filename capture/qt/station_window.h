@@ -43,7 +43,7 @@ public:
     // The live preview: any thread, never waits.
     void postPreview(std::string_view title, const cv::Mat& image) override;
     void closePreviews() override;
-    // The coverage chart: any thread, never waits.
+    // The coverage chart and the exposure ratios under it: any thread, never waits.
     void postCoverage(const ExposureCoverage& coverage) override;
 
     // The live preview window once an image has been shown, else null.
@@ -58,4 +58,5 @@ private:
     QProgressBar* progress_;
     LivePreview* live_;
     CoverageChart* coverage_;
+    QLabel* ratios_;
 };

@@ -1,5 +1,6 @@
 // The exposure coverage of a running capture: the figures the host receives are those
-// of the raw frames the board delivered, in exposure order, on both ways to the GPU.
+// of the raw frames the board delivered, in exposure order, on both ways to the GPU,
+// with the exposure ratios of the capture's response and exposure times.
 #include "capture_fixture.h"
 
 namespace {
@@ -22,13 +23,23 @@ TEST_P(Coverage, HostReceivesTheFiguresOfTheDeliveredSetInExposureOrder)
     for (int k = 0; k < 3; ++k)
         frames.push_back(p.useDVP ? static_cast<const unsigned char*>(dlg->session.dvpHostBuffers[k])
                                   : dlg->job.pMemoryPtrArray[k]);
-    const ExposureCoverage expected = measureExposureCoverage(frames, 320, 240);
+    ExposureCoverage expected = measureExposureCoverage(frames, 320, 240);
+    expected.ratios = measureExposureRatios(frames, 320, 240, dlg->responseCurve, dlg->exposureTimes);
     EXPECT_EQ(host.coverage(), expected);
     // The scene clips the exposures differently, so the order shows: the longest the
     // most white, the shortest the most black.
     ASSERT_EQ(expected.exposures.size(), 3u);
     EXPECT_LT(expected.exposures[0].high, expected.exposures[2].high);
     EXPECT_GT(expected.exposures[0].low, expected.exposures[2].low);
+
+    // The simulated camera is linear, as the response of Sensor Transfer: each ratio
+    // reads as its exposure times' (4: shoots of 0.25, 1 and 4 ms).
+    ASSERT_EQ(expected.ratios.size(), 2u);
+    for (const ExposureRatio& ratio : expected.ratios) {
+        EXPECT_NEAR(ratio.expected, 4, 1e-5);
+        ASSERT_TRUE(ratio.measured) << ratio.samples << " samples";
+        EXPECT_NEAR(*ratio.measured / ratio.expected, 1, 0.01);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndGpuDirect, Coverage, ::testing::Values(0, 1),

@@ -1,6 +1,8 @@
 // A GenICam camera that rounds its exposure times (Aravis's fake camera with ExposureTime
 // in 100 us steps): the station merges with the times the camera applies, the exposure
 // ratios read as those, and a wrong exposure time is caught by them.
+#include <fstream>
+
 #include "fake_camera_description.h"
 #include "station_fixture.h"
 

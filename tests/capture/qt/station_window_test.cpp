@@ -439,6 +439,12 @@ TEST_F(StationWindowTest, ARunningCaptureShowsItsCoverage)
     auto* chart = window->findChild<CoverageChart*>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chart->coverage().has_value(); }, 20000));
     EXPECT_EQ(chart->coverage()->exposures.size(), 3u);
+    // The exposure ratios under the chart: the two pairs, both measured.
+    auto* ratios = window->findChild<QLabel*>("exposureRatios");
+    ASSERT_NE(ratios, nullptr);
+    EXPECT_EQ(ratios->text().toStdString(), exposureRatiosText(chart->coverage()->ratios));
+    ASSERT_EQ(chart->coverage()->ratios.size(), 2u);
+    EXPECT_TRUE(chart->coverage()->ratios[0].measured && chart->coverage()->ratios[1].measured);
     // A picture of the capturing station for people to look at.
     EXPECT_TRUE(window->grab().save(KELMORA_SCREENSHOT_DIR "/station_window_capturing.png"));
     click(id::stopCapture);

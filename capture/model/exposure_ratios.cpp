@@ -185,3 +185,13 @@ std::string exposureRatiosText(std::span<const ExposureRatio> ratios)
     }
     return "exposure ratios: " + measured + " (expected " + expected + ")";
 }
+
+WellMeasuredWindow wellMeasuredWindow(const std::optional<ResponseLevels>& levels)
+{
+    WellMeasuredWindow window;
+    if (levels) {
+        window.low = std::max(window.low, levels->black + 16);
+        window.high = std::min(window.high, levels->white - 16);
+    }
+    return window;
+}

@@ -12,6 +12,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "response_levels.h"
+
 // The consistency of exposures k and k + 1 (in set order, so below 1 when k + 1 is the
 // shorter).
 struct ExposureRatio {
@@ -27,6 +29,10 @@ struct WellMeasuredWindow {
     int low = 16;
     int high = 239;
 };
+
+// The window for a camera with these levels (from its response file): 16 values in from
+// each level, and never wider than the default.
+WellMeasuredWindow wellMeasuredWindow(const std::optional<ResponseLevels>& levels);
 
 // Fewest samples a ratio is measured from: fewer give no measured ratio.
 constexpr std::uint32_t ratioSampleMinimum = 50;

@@ -82,7 +82,8 @@ private:
             const auto width = static_cast<int>(settings_.camera.xSize), height = static_cast<int>(settings_.camera.ySize);
             ExposureCoverage coverage = measureExposureCoverage(set, width, height);
             coverage.ratios =
-                measureExposureRatios(set, width, height, settings_.responseCurve, settings_.exposureTimes);
+                measureExposureRatios(set, width, height, settings_.responseCurve, settings_.exposureTimes,
+                                      wellMeasuredWindow(settings_.responseLevels));
             for (const std::size_t pair : ratioWatch_.observe(coverage.ratios))
                 OutputDebugString(ratioWarningText(pair, coverage.ratios[pair]).c_str());
             job_.host.postCoverage(coverage);

@@ -182,6 +182,20 @@ TEST(ExposureRatios, SamplesAndPairs)
         EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
+// A camera's levels narrow the window to 16 values in from each; never beyond the default.
+TEST(ExposureRatios, WindowOfACameraWithLevels)
+{
+    const struct {
+        std::optional<ResponseLevels> levels;
+        int low, high;
+    } cases[] = {{std::nullopt, 16, 239}, {{{8, 250}}, 24, 234}, {{{0, 255}}, 16, 239}, {{{40, 200}}, 56, 184}};
+    for (const auto& c : cases) {
+        const WellMeasuredWindow w = wellMeasuredWindow(c.levels);
+        EXPECT_EQ(w.low, c.low);
+        EXPECT_EQ(w.high, c.high);
+    }
+}
+
 TEST(ExposureRatios, Text)
 {
     const struct {

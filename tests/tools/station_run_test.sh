@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The console station and the pipe reader as a user runs them: a capture of DURATION
 # seconds over the pipe must end with exit status 0, a ledger that adds up, every
-# delivered image read whole by the reader, the exposure coverage on the details line,
-# and (in runs past a minute) a resident size that stays flat after the first minute.
+# delivered image read whole by the reader, the exposure coverage and ratios on the
+# details line, and (in runs past a minute) a resident size that stays flat after the
+# first minute.
 # usage: station_run_test.sh BIN_DIR SOURCE_DIR MODE DURATION WIDTH HEIGHT [CAMERA_FILE]
 # (CAMERA_FILE: cameras/kelmora_sim.zrml unless given, relative to SOURCE_DIR)
 set -euo pipefail
@@ -45,8 +46,9 @@ read_whole=$(sed -nE 's/^kelmora_pipe_reader: ([0-9]+) whole images read$/\1/p' 
 [ "$delivered" -gt 0 ] || fail "nothing was delivered"
 [ "$read_whole" = "$delivered" ] || fail "the reader read $read_whole whole images, the station delivered $delivered"
 # The first set is always measured: once one was delivered, the last details line has
-# its coverage.
-coverage='[|] Coverage:( e[0-9]+ [0-9]+[.][0-9]%/[0-9]+[.][0-9]%)+ unmeasured [0-9]+[.][0-9]%$'
+# its coverage, and its exposure ratios when a set has more than one exposure.
+coverage='[|] Coverage:( e[0-9]+ [0-9]+[.][0-9]%/[0-9]+[.][0-9]%)+ unmeasured [0-9]+[.][0-9]%'
+coverage+='( [|] exposure ratios:( ([0-9]+[.][0-9]{2}|-))+ [(]expected [0-9.]+(, [0-9.]+)*[)])?$'
 grep '^  Acq Queued: ' "$work/station.log" | tail -1 | grep -qE "$coverage" || fail "no exposure coverage on the details line"
 if [ "$rss_at_minute" -gt 0 ] && [ "$rss_max" -gt $((rss_at_minute + 32768)) ]; then
   fail "the resident size grew from $((rss_at_minute / 1024)) MB at one minute to $((rss_max / 1024)) MB"

@@ -33,12 +33,25 @@ said "Wrote $response" || fail "the file is not named"
 grep -q '^blackLevel: 8$' "$response" && grep -q '^whiteLevel: 250$' "$response" || fail "the file lacks the levels"
 cp "$response" "$work/first.yml"
 
+# With the calibrated response the exposure ratios read as the times' (4, 4); with the
+# linear one that the station sets without the file, as the gamma curve's (about 1.8).
+ratios() {
+  grep '^  Acq Queued: ' "$work/log" | tail -1 | sed -nE 's/.*exposure ratios: ([0-9.]+) ([0-9.]+) \(expected 4, 4\)$/\1 \2/p'
+}
 "$bin/kelmora_station" --camera-file "$cameras" --mode Gamma3_Small --save-dir "$work/out" --load-response \
-  --files --duration 0.5 >"$work/log" 2>&1
+  --files --duration 1.2 >"$work/log" 2>&1
 echo "exit=$?" >>"$work/log"
 said "exit=0" || fail "the station did not run with the calibrated response"
 said "Info: Sensor Transfer executed with Success" || fail "Sensor Transfer did not succeed with the calibrated response"
 ! said "transferFunction_Response.yml" || fail "the station did not take the response file"
+read -r first second <<<"$(ratios)"
+awk -v a="${first:-0}" -v b="${second:-0}" 'BEGIN { exit !(a > 3.8 && a < 4.2 && b > 3.8 && b < 4.2) }' ||
+  fail "the exposure ratios with the calibrated response are '$first $second', not 4 and 4"
+"$bin/kelmora_station" --camera-file "$cameras" --mode Gamma3_Small --save-dir "$work/linear" --files \
+  --duration 1.2 >"$work/log" 2>&1
+read -r first second <<<"$(ratios)"
+awk -v a="${first:-9}" 'BEGIN { exit !(a < 2.5) }' ||
+  fail "without the response file the ratios read '$first $second', not those of a gamma camera merged as linear"
 
 calibrate --camera-file "$cameras" --mode Gamma3_Small --save-dir "$work/out"
 said "exists already; give --replace to replace it" && said "exit=1" || fail "an existing response was not kept"

@@ -5,7 +5,6 @@
 // Sensor Transfer".
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -27,14 +26,6 @@
 namespace {
 
 void printDebugLine(const char* text, void*) { std::fputs(text, stderr); }
-
-std::string absolute(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
 
 int refuse(const std::string& why)
 {
@@ -84,14 +75,14 @@ int main(int argc, char** argv)
 
     ConsoleHost host([&](CaptureParameters& p) {
         if (o.cameraFile)
-            p.cameraFile = absolute(*o.cameraFile);
+            p.cameraFile = absolutePath(*o.cameraFile);
         if (o.mode)
             p.cameraMode = *o.mode;
         if (o.saveDir)
-            p.saveDirectory = absolute(*o.saveDir);
+            p.saveDirectory = absolutePath(*o.saveDir);
     });
     if (o.saveDir)
-        ::mkdir(absolute(*o.saveDir).c_str(), 0777);
+        ::mkdir(absolutePath(*o.saveDir).c_str(), 0777);
 
     Kelmora_CaptureDlg dlg(host, programDirectory());
     dlg.OnInitDialog();

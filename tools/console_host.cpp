@@ -1,5 +1,7 @@
 #include "console_host.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,4 +18,12 @@ void ConsoleHost::onStatus(std::string_view text)
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     std::printf("[%s] %.*s\n", stamp, static_cast<int>(text.size()), text.data());
     std::fflush(stdout);
+}
+
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }

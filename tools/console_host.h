@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "headless_host.h"
 
@@ -29,3 +30,7 @@ private:
     std::function<void(CaptureParameters&)> edit_;
     std::atomic<bool> sawError_{false};
 };
+
+// A path given on a tool's command line: a relative one is taken from where the tool
+// was started, not from the program's folder.
+std::string absolutePath(const std::string& path);

@@ -44,15 +44,6 @@ void printDebugLine(const char* text, void*)
     std::fputs(text, stderr);
 }
 
-// Relative paths are taken from where the runner was started, not from the program's folder.
-std::string absolute(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
 void printDetails(const HeadlessHost& host)
 {
     using namespace control_id;
@@ -95,11 +86,11 @@ int main(int argc, char** argv)
 
     ConsoleHost host([&](CaptureParameters& p) {
         if (o.cameraFile)
-            p.cameraFile = absolute(*o.cameraFile);
+            p.cameraFile = absolutePath(*o.cameraFile);
         if (o.mode)
             p.cameraMode = *o.mode;
         if (o.saveDir)
-            p.saveDirectory = absolute(*o.saveDir);
+            p.saveDirectory = absolutePath(*o.saveDir);
         if (o.pipe || o.files) {  // outputs named on the command line replace the saved choice
             p.usePipe = o.pipe.value_or(0);
             p.useFiles = o.files.value_or(0);
@@ -112,7 +103,7 @@ int main(int argc, char** argv)
             p.cudaDevice = *o.cudaDevice;
     });
     if (o.saveDir)
-        ::mkdir(absolute(*o.saveDir).c_str(), 0777);
+        ::mkdir(absolutePath(*o.saveDir).c_str(), 0777);
 
     Kelmora_CaptureDlg dlg(host, programDirectory());
     dlg.session.pipePath = o.pipePath;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace std::string_view_literals;
+using namespace std::string_literals;
 
 // The first `sets` exposure sets of a circular mode, frame by frame, in order.
 std::vector<std::vector<std::uint8_t>> firstSets(KxBoard board, std::uint32_t sets)
@@ -166,7 +166,7 @@ TEST_F(Grabber, BadSensorKeysAndResponseTablesAreRefusedSayingWhy)
     const std::string camera = dir() + "bad.zrml", table = dir() + "t.txt";
     const struct {
         std::string keys;
-        std::string_view tableText; // written to t.txt
+        std::string tableText; // written to t.txt
         ZRStatus status;
         std::string where; // the file and line the report starts with
         const char* words;
@@ -207,7 +207,7 @@ TEST_F(Grabber, BadSensorKeysAndResponseTablesAreRefusedSayingWhy)
          "expected 'exposure output', two numbers, found '0 0 0'"},
         {"sensor.response = table t.txt\n", "0 0\n1 one\n", ZR_ERR_CAMERA_SYNTAX, table + ":2: ",
          "'one' is not a number"},
-        {"sensor.response = table t.txt\n", "0 0\n1 1\0\n"sv, ZR_ERR_CAMERA_SYNTAX, table + ":2: ",
+        {"sensor.response = table t.txt\n", "0 0\n1 1\0\n"s, ZR_ERR_CAMERA_SYNTAX, table + ":2: ",
          "the line holds a NUL byte"},
         {"sensor.response = table t.txt\n", manyPoints, ZR_ERR_CAMERA_VALUE, table + ":4097: ",
          "the curve has more than 4096 points"},
@@ -219,9 +219,9 @@ TEST_F(Grabber, BadSensorKeysAndResponseTablesAreRefusedSayingWhy)
     KxBoardEntry entry{};
     ASSERT_EQ(KxSysBrdFind(ZR_BOARD_FAMILY_CXP, 0, &entry), ZR_OK);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.keys + std::string(c.tableText.substr(0, 80)));
+        SCOPED_TRACE(c.keys + c.tableText.substr(0, 80));
         writeFile("bad.zrml", smallCamera + c.keys);
-        writeFile("t.txt", std::string(c.tableText));
+        writeFile("t.txt", c.tableText);
         KxBoard board = nullptr;
         EXPECT_EQ(KxBrdOpenCam(&entry, &board, KX_OPEN_WITH_CAMERA, (dir() + "M@bad.zrml").c_str()), c.status);
         EXPECT_EQ(board, nullptr);

@@ -105,7 +105,7 @@ ExposureRatio measurePair(std::span<const PairSample> samples, const LinearWindo
         for (const PairSample& s : samples) {
             const double sum = static_cast<double>(s.before) + s.after;
             ratios[kept] = s.after / s.before;
-            kept += (sum >= window.low[s.channel] * lowFactor) & (sum <= window.high[s.channel] * highFactor);
+            kept += sum >= window.low[s.channel] * lowFactor && sum <= window.high[s.channel] * highFactor;
         }
         ratios.resize(kept);
     }

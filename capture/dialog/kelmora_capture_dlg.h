@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "capture_parameters.h"
 #include "capture_session.h"
 #include "capture_state.h"
+#include "response_levels.h"
 #include "station_host.h"
 #include "thread_contract.h"
 

@@ -143,26 +143,47 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        bool handedOver = false;
+        bool accountedFor = false;  // handed over for delivery, or discarded and counted
         try {
             const auto t0 = std::chrono::steady_clock::now();
             unsigned char* set = *queue.peek();
-            for (int k = 0; k < n; ++k)
-                demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
-                         static_cast<int>(camera.pixelBytes), 3, nullptr);
-            mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse, buf.logExposureTimes, buf.weights, width, height,
-                        n, 3, mergeLevels, nullptr);
+            // A step that fails leaves no image worth delivering: the set is discarded
+            // and counted, never passed off as a merged image.
+            const char* failedStep = nullptr;
+            cudaError_t status = cudaSuccess;
+            for (int k = 0; k < n && !failedStep; ++k)
+                if ((status = demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
+                                       static_cast<int>(camera.pixelBytes), 3, nullptr)) != cudaSuccess)
+                    failedStep = "demosaic";
+            if (!failedStep && (status = mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse,
+                                                     buf.logExposureTimes, buf.weights, width, height, n, 3,
+                                                     mergeLevels, nullptr)) != cudaSuccess)
+                failedStep = "mergeImages";
             float* image = buf.hdrHostImages[filling].get();
-            cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost);
+            if (!failedStep &&
+                (status = cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost)) != cudaSuccess)
+                failedStep = "the copy of the HDR image to the host";
+            if (failedStep) {
+                char line[160];
+                std::snprintf(line, sizeof line, "P: %s failed (%s); the set is discarded\n", failedStep,
+                              cudaGetErrorString(status));
+                OutputDebugString(line);
+                (void)cudaGetLastError();  // the next set must not inherit this error
+                queue.pop();
+                ++job.procDiscarded;
+                accountedFor = true;
+                host.setItemText(control_id::procDiscarded, formatDecimal(job.procDiscarded));
+                continue;
+            }
             // The set leaves the queue once its image is handed over for delivery.
             output->handOver(image);
-            handedOver = true;
+            accountedFor = true;
             filling = (filling + 1) % hostImages;
             queue.pop();
             host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
         } catch (...) {
             reportCaughtException("P: Error processing a set");
-            if (!handedOver) {  // counted, and its field shown with the next discard
+            if (!accountedFor) {  // counted, and its field shown with the next discard
                 queue.pop();
                 ++job.procDiscarded;
             }

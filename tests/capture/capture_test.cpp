@@ -272,6 +272,42 @@ TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
     EXPECT_EQ(dlg->job.acqDiscarded, 0u);
 }
 
+// A set whose demosaic, merge or copy to the host fails is no image: it is discarded,
+// counted and named on a "P: " line, and the next set is delivered as usual.
+TEST_F(CaptureFlow, AFailedGpuStepDiscardsItsSetAndDeliversNothing)
+{
+    const struct Case {
+        const char* call;  // the stand-in's call made to fail
+        const char* line;
+    } cases[] = {
+        {"cudaLaunchKernel", "P: demosaic failed ("},
+        // A kernel that fails while running is reported by the merge's synchronisation.
+        {"kernelExecution", "P: mergeImages failed ("},
+        {"cudaMemcpy", "P: the copy of the HDR image to the host failed ("},
+    };
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    for (const Case& c : cases) {
+        const std::uint64_t done = dlg->job.procDone, discarded = dlg->job.procDiscarded;
+        cudaStandinFailCall(c.call, cudaErrorLaunchFailure, 0);
+        shootSets(1);
+        EXPECT_TRUE(debug.contains(c.line)) << c.call;
+        EXPECT_EQ(dlg->job.procDiscarded, discarded + 1) << c.call;
+        EXPECT_EQ(host.itemText(control_id::procDiscarded), std::to_string(discarded + 1)) << c.call;
+        shootSets(1);
+        EXPECT_EQ(dlg->job.procDone, done + 1) << c.call << ": the next set is delivered";
+    }
+    dlg->OnBnClickedStopCapture();
+    dlg->OnBnClickedCleanupCapture();
+    std::size_t dumps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        dumps += entry.path().extension() == ".bin";
+    EXPECT_EQ(dumps, dlg->job.procDone) << "a discarded set was dumped";
+}
+
 TEST_F(CaptureFlow, AFullDiskLeavesNoPartialDumpBehind)
 {
     CaptureParameters p = parametersFor("Seq3_Small");

@@ -30,6 +30,14 @@ while kill -0 "$station" 2>/dev/null; do
 done
 status=0
 wait "$station" || status=$?
+# The reader ends once the station closes its end of the pipe; a station that failed
+# before it opened the pipe leaves the reader waiting for a writer, so it is ended.
+for _ in $(seq 100); do
+  kill -0 "$reader" 2>/dev/null || break
+  [ "$status" -eq 0 ] || break
+  sleep 0.1
+done
+kill "$reader" 2>/dev/null || true
 wait "$reader" || true
 
 fail() {

@@ -5,6 +5,7 @@
 // ledger of every exposure set.
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,43 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
+
+volatile sig_atomic_t deadlinePassed = 0;
+void onDeadline(int) { deadlinePassed = 1; }
+
+// The end of a --duration run while Start Capture waits for a pipe reader: SIGALRM to
+// this thread alone, which ends its blocking wait as Ctrl-C does (no other thread's
+// calls are interrupted).
+class StartDeadline {
+public:
+    explicit StartDeadline(double seconds)
+    {
+        struct sigaction action{};
+        action.sa_handler = onDeadline;  // no SA_RESTART: the wait ends
+        sigaction(SIGALRM, &action, nullptr);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGALRM;
+        event._sigev_un._tid = gettid();
+        armed_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+        itimerspec due{};
+        due.it_value.tv_sec = static_cast<time_t>(seconds);
+        due.it_value.tv_nsec = static_cast<long>((seconds - static_cast<double>(due.it_value.tv_sec)) * 1e9) + 1;
+        if (armed_)
+            timer_settime(timer_, 0, &due, nullptr);
+    }
+    ~StartDeadline()
+    {
+        if (armed_)
+            timer_delete(timer_);
+    }
+    StartDeadline(const StartDeadline&) = delete;
+    StartDeadline& operator=(const StartDeadline&) = delete;
+
+private:
+    timer_t timer_{};
+    bool armed_ = false;
+};
 
 bool verbose = false;
 
@@ -111,11 +149,19 @@ int main(int argc, char** argv)
     dlg.OnBnClickedInitConfigure();
     if (dlg.captureState == Configured)
         dlg.OnBnClickedSensorTransfer();
-    if (dlg.captureState == ResponseReady && !interrupted)
-        dlg.OnBnClickedStartCapture();
-    const bool capturing = dlg.captureState == Capturing;
-
+    // --duration bounds the run from Start Capture on, its wait for a pipe reader included.
     const auto start = std::chrono::steady_clock::now();
+    if (dlg.captureState == ResponseReady && !interrupted) {
+        std::optional<StartDeadline> deadline;
+        if (o.durationS > 0)
+            deadline.emplace(o.durationS);
+        dlg.OnBnClickedStartCapture();
+    }
+    const bool capturing = dlg.captureState == Capturing;
+    if (deadlinePassed && !capturing)
+        std::fprintf(stderr, "kelmora_station: no reader opened the pipe %s within the %g s of --duration\n",
+                     o.pipePath.c_str(), o.durationS);
+
     auto nextPrint = start + std::chrono::seconds(1);
     while (capturing && !interrupted) {
         const auto now = std::chrono::steady_clock::now();

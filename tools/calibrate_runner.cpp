@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     printReport(dlg, o.sets, calibration);
 
     const std::string text = formatResponseFile(calibration.curve, calibration.levels);
-    if (!writeFileInPlaceOf(path, text.data(), text.size(), o.replace))
+    if (!writeWholeFile(path, text.data(), text.size(), o.replace))
         return refuse("could not write " + path + ": " + std::strerror(errno) +
                       (errno == EEXIST ? " (give --replace to replace it)" : "; check that the folder can be written"));
     std::printf("Wrote %s\nLoad it with \"Try Load Previous Sensor Transfer\" (kelmora_station --load-response), then "

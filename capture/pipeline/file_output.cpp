@@ -1,10 +1,10 @@
 #include "file_output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -37,18 +37,7 @@ bool writeAllAndClose(int fd, const void* data, std::size_t size)
 
 } // namespace
 
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool whole = writeAllAndClose(fd, data, size);
-    if (!whole)
-        unlink(path.c_str());
-    return whole;
-}
-
-bool writeFileInPlaceOf(const std::string& path, const void* data, std::size_t size, bool replace)
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, bool replace)
 {
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());

@@ -1,5 +1,4 @@
 // "3. Start Capture" (after its set-up), "4. Stop Capture" and "5. Cleanup Capture".
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -28,20 +27,12 @@ void Kelmora_CaptureDlg::startCapture()
         return;
     }
 
-    // A path that is no private pipe gets its reason after the status line.
-    auto explainPipeRefusal = [&] {
-        std::string why = NamedPipeLastError();
-        if (why.empty())
-            return;
-        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-        showError("Error: " + why);
-    };
     if (parameters.usePipe && !j.pipeHandle) {
         showStatus("Trying to Create Pipe");
         j.pipeHandle = CreateNamedPipe(s.pipePath.c_str());
         if (!j.pipeHandle) {
             showStatus("Failed to Create Pipe");
-            explainPipeRefusal();
+            showErrorReason(NamedPipeLastError());  // why, after the status line
             return;
         }
     }
@@ -49,9 +40,15 @@ void Kelmora_CaptureDlg::startCapture()
         showStatus("Waiting for Pipe Client");
         if (!ConnectNamedPipe(j.pipeHandle)) {
             showStatus("Failed to make connection on named pipe");
-            explainPipeRefusal();
-            CloseHandle(j.pipeHandle);
-            j.pipeHandle = nullptr;
+            showErrorReason(NamedPipeLastError());  // why, after the status line
+            // After a failed Stop the processing thread may still be writing through the
+            // handle: it only loses its connection then, and lives until the dialog closes.
+            if (s.processingThread.joinable()) {
+                DisconnectNamedPipe(j.pipeHandle);
+            } else {
+                CloseHandle(j.pipeHandle);
+                j.pipeHandle = nullptr;
+            }
             return;
         }
     }

@@ -20,6 +20,13 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
         return false;
     };
 
+    // The pipe takes the images whenever it is chosen: only then do the dumps get none.
+    if (parameters.useFiles && !parameters.usePipe) {
+        if (const std::string why = s.dumpFolderLock.acquire(saveDirectory); !why.empty()) {
+            showErrorReason(why);
+            return false;
+        }
+    }
     if (!switchBoardMode("Trying to switch camera config to circular mode: ", "_Cir"))
         return false;
 
@@ -141,4 +148,5 @@ void Kelmora_CaptureDlg::cleanupCapture()
     // Both threads are gone: nothing reads the ring any more.
     if (unsigned char* ring = j.gpuFrameRing.exchange(nullptr))
         cudaFree(ring);
+    s.dumpFolderLock.release();
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 
@@ -57,6 +58,14 @@ void Kelmora_CaptureDlg::showError(std::string_view text)
 {
     host.setStatusText(text);
     host.setProgressState(2);
+}
+
+void Kelmora_CaptureDlg::showErrorReason(std::string reason)
+{
+    if (reason.empty())
+        return;
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    showError("Error: " + reason);
 }
 
 void Kelmora_CaptureDlg::reportSdkFailure(std::string_view text)
@@ -138,8 +147,6 @@ void Kelmora_CaptureDlg::close()
     cleanupCapture();
     captureState = NotConfigured;
     closeBoard();
-    if (job.pipeHandle) {  // the reader sees the end of the stream
-        CloseHandle(job.pipeHandle);
-        job.pipeHandle = nullptr;
-    }
+    if (const PipeHandle pipe = job.pipeHandle.exchange(nullptr))  // the reader sees the end of the stream
+        CloseHandle(pipe);
 }

@@ -49,6 +49,8 @@ public:
     // Status line and progress bar; every operation reports through these.
     void showStatus(std::string_view text);
     void showError(std::string_view text);
+    // showError of "Error: " and `reason` (a message starting in lower case), when there is one.
+    void showErrorReason(std::string reason);
     // showError for a failed board call, which also opens the SDK's error display for
     // an error status (lastSdkStatus below 0x10000).
     void reportSdkFailure(std::string_view text);

@@ -63,13 +63,16 @@ struct CaptureJob {
     // have been joined: the processing thread may still read a queued set.
     std::atomic<unsigned char*> gpuFrameRing{nullptr};
     std::atomic<bool> stopProcessing{false};
-    PipeHandle pipeHandle = nullptr;  // created by the first Start that needs it, kept across captures
+    // Created by the first Start that needs it, kept across captures; the dialog's
+    // thread changes it while the processing thread may be delivering through it.
+    std::atomic<PipeHandle> pipeHandle{nullptr};
 
     // Statistics counters: each written by one thread only, read by any.
     std::atomic<std::uint64_t> acqDiscarded{0};
     std::atomic<std::uint64_t> acqQueued{0};
     std::atomic<std::uint64_t> procDiscarded{0};
     std::atomic<std::uint64_t> procDone{0};
+    std::atomic<std::uint64_t> dumpNamesTaken{0};  // dump files that had to take another name
 
     // Set by the threads as they start: 1 ready, -1 failed. The acquisition thread's is
     // pendingWorkerStatus until then and 0 once it has ended; the processing thread's

@@ -11,12 +11,16 @@
 #include <mutex>
 #include <string>
 
+#include "instance_lock.h"
 #include "private_pipe.h"
 
 struct NamedPipe {
     std::string path;
+    InstanceLock instance;
     std::mutex mutex;  // guards fd against a close while a write uses it
     int fd = -1;
+    // fd >= 0, readable without the mutex, which a write to a stalled reader holds.
+    std::atomic<bool> connected{false};
     bool sized = false;  // the connection's buffer is set for the image size in use
     bool readerGone = false;  // the reader left while connected: the next write takes the next reader
     std::atomic<bool> disconnecting{false};
@@ -47,6 +51,7 @@ void adopt(NamedPipe* pipe, int fd)
     // Writes wait in poll from now on, so that a disconnect can end a stuck one.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     pipe->fd = fd;
+    pipe->connected = true;
     pipe->sized = false;
     pipe->readerGone = false;
     struct stat mine{}, there{};
@@ -61,6 +66,7 @@ void drop(NamedPipe* pipe)
 {
     close(pipe->fd);
     pipe->fd = -1;
+    pipe->connected = false;
 }
 
 } // namespace
@@ -78,7 +84,11 @@ PipeHandle CreateNamedPipe(const char* path)
         return nullptr;
     auto* pipe = new NamedPipe;
     pipe->path = path;
-    return pipe;
+    lastError = pipe->instance.acquire(path);
+    if (lastError.empty())
+        return pipe;
+    delete pipe;
+    return nullptr;
 }
 
 bool ConnectNamedPipe(PipeHandle pipe)
@@ -86,17 +96,22 @@ bool ConnectNamedPipe(PipeHandle pipe)
     lastError.clear();
     if (!pipe)
         return false;
-    {
-        std::lock_guard lock(pipe->mutex);
-        if (pipe->fd >= 0)
-            return false;
+    // Not the mutex: a write to a reader that stopped reading holds it indefinitely.
+    if (pipe->connected) {
+        lastError = "the pipe " + pipe->path +
+                    " is still connected to the reader of the capture before, whose stop failed: start again to "
+                    "wait for a new reader";
+        return false;
     }
     // A signal ends the wait as a failed connect, so an operator's Ctrl-C is heard.
     const int fd = openPrivatePipe(pipe->path, O_WRONLY, lastError);
     if (fd < 0)
         return false;
     std::lock_guard lock(pipe->mutex);
-    adopt(pipe, fd);
+    if (pipe->fd >= 0)  // a write took the same reader meanwhile
+        close(fd);
+    else
+        adopt(pipe, fd);
     return true;
 }
 

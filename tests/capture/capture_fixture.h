@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,12 @@ public:
         return images_.size();
     }
     bool sawPartialImage() const { return partial_; }
+    // Bytes the station has written that the reader has not read.
+    int pendingBytes() const
+    {
+        int n = 0;
+        return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
+    }
 
 private:
     void run(const std::string& path)
@@ -140,6 +147,7 @@ private:
         }
         if (fd < 0)
             return;
+        fd_ = fd;
         std::vector<float> image(imageBytes_ / sizeof(float));
         for (;;) {
             while (paused_ && !stop_)
@@ -171,6 +179,7 @@ private:
             std::lock_guard lock(mutex_);
             images_.push_back(image);
         }
+        fd_ = -1;
         close(fd);
     }
 
@@ -179,6 +188,7 @@ private:
     std::atomic<std::size_t> leaveAfter_{SIZE_MAX};
     std::atomic<bool> partial_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<int> fd_{-1};
     bool connected_ = false;
     mutable std::mutex mutex_;
     std::vector<std::vector<float>> images_;

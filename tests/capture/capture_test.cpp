@@ -1,10 +1,12 @@
 // Continuous capture end to end: sets shot one at a time on the simulator's clock,
 // through both threads, to the pipe or to dump files.
+#include <ctime>
 #include <fstream>
 #include <regex>
 
 #include "capture_fixture.h"
 #include "control_ids.h"
+#include "folder_lock.h"
 
 namespace {
 
@@ -89,6 +91,70 @@ TEST_F(CaptureFlow, DumpFilesAreNamedByTimeAndCountAndHoldTheImages)
         std::ifstream(d, std::ios::binary).read(reinterpret_cast<char*>(image.data()), imageBytes());
         EXPECT_LT(distanceToScene(image.data(), std::stoul(m[1])), 0.1) << file;
     }
+}
+
+// A run restarted within the same second finds its own earlier names taken: the
+// images go under other names, and no earlier file is touched.
+TEST_F(CaptureFlow, DumpsNeverOverwriteAnEarlierFile)
+{
+    CaptureParameters p = parametersFor("Seq1_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    // Every name the two images could be given within the next two minutes.
+    std::vector<std::filesystem::path> earlier;
+    for (std::time_t t = std::time(nullptr), end = t + 120; t < end; ++t) {
+        char stamp[32];
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+        for (const char* count : {".0.bin", ".1.bin"}) {
+            earlier.push_back(dir / "images" / (std::string(stamp) + count));
+            std::ofstream(earlier.back()) << "earlier";
+        }
+    }
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(2);
+    EXPECT_EQ(dlg->job.procDone, 2u);
+    for (const auto& file : earlier) {
+        std::string content;
+        std::ifstream(file) >> content;
+        ASSERT_EQ(content, "earlier") << file;
+    }
+    int renamed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        if (std::regex_match(entry.path().filename().string(), std::regex(R"(\d{14}\.[01]-1\.bin)"))) {
+            EXPECT_EQ(entry.file_size(), imageBytes());
+            ++renamed;
+        }
+    EXPECT_EQ(renamed, 2);
+    EXPECT_TRUE(debug.contains(".bin exists already; written as "));
+}
+
+// Two stations dumping into one folder would take each other's names: the second is
+// refused at Start, and the folder is free again once the first cleans up.
+TEST_F(CaptureFlow, ADumpFolderInUseByAnotherStationIsRefused)
+{
+    CaptureParameters p = parametersFor("Seq1_Small");
+    p.useFiles = 1;
+    calibrate(p);
+    {
+        FolderLock otherStation;
+        ASSERT_EQ(otherStation.acquire(dlg->saveDirectory), "");
+        dlg->OnBnClickedStartCapture();
+        EXPECT_NE(dlg->captureState, Capturing);
+        EXPECT_EQ(host.status(), "Error: The dump folder " + dlg->saveDirectory +
+                                     " is in use by another station: stop that station, or choose another folder to "
+                                     "save into");
+        EXPECT_FALSE(dlg->session.processingThread.joinable());
+    }
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    FolderLock otherStation;
+    EXPECT_NE(otherStation.acquire(dlg->saveDirectory), "");
+    dlg->OnBnClickedStopCapture();
+    dlg->OnBnClickedCleanupCapture();
+    EXPECT_EQ(otherStation.acquire(dlg->saveDirectory), "");
 }
 
 TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
@@ -402,6 +468,43 @@ TEST_F(CaptureFlow, StopFailuresKeepOrLeaveTheCaptureAsTheBoardAllows)
     dlg->OnBnClickedStopCapture();
     EXPECT_EQ(host.status(), "Error: Could not cleanly stop capture");
     EXPECT_EQ(dlg->captureState, Stopped);
+}
+
+// A Stop whose board call failed leaves the pipe connected, its write waiting for a
+// reader that stopped reading: the next Start must end at once with the reason, not
+// wait for that write, and a later Start must serve a new reader.
+TEST_F(CaptureFlow, AFailedStopThenStartWithAStalledReaderEndsWithTheReason)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    calibrate(p);
+    {
+        PipeReader stalled(dlg->session.pipePath, imageBytes(), true);
+        dlg->OnBnClickedStartCapture();
+        ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+        shootSets(1, false);
+        ASSERT_TRUE(eventually([&] { return stalled.pendingBytes() > 0; })) << "the image never reached the pipe";
+        ZRSimFailCall("AxCirControl", 0x0022, 0, 1);
+        dlg->OnBnClickedStopCapture();
+        ASSERT_EQ(host.status(), "Error: Could not cleanly stop capture");
+        host.clearHistory();
+        dlg->OnBnClickedStartCapture();
+        EXPECT_EQ(dlg->captureState, Stopped);
+        const auto history = host.statusHistory();
+        ASSERT_GE(history.size(), 2u);
+        EXPECT_EQ(history[history.size() - 2], "Failed to make connection on named pipe");
+        EXPECT_EQ(history.back(), "Error: The pipe " + dlg->session.pipePath +
+                                      " is still connected to the reader of the capture before, whose stop failed: "
+                                      "start again to wait for a new reader");
+        stalled.resume();
+        ASSERT_TRUE(eventually([&] { return stalled.sawPartialImage(); })) << "the stalled write was not ended";
+    }
+    dlg->OnBnClickedCleanupCapture();
+    PipeReader next(dlg->session.pipePath, imageBytes());
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    shootSets(1);
+    EXPECT_TRUE(eventually([&] { return next.count() == 1; }));
 }
 
 } // namespace

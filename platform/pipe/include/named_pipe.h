@@ -16,14 +16,17 @@ constexpr const char* defaultPipePath = "/tmp/kelmora";
 
 extern "C" {
 // Creates the FIFO at `path` (mode 0600) if it is missing; a symbolic link there, or
-// anything but a FIFO of this user that no one else may open, is refused. Null on
-// failure (NamedPipeLastError says why). Ignores SIGPIPE for the process: a gone
-// reader is a failed write, never the end of the station.
+// anything but a FIFO of this user that no one else may open, is refused, and so is a
+// path whose pipe another handle, in this process or another, holds (one instance per
+// name: two writers would mix their images). Null on failure (NamedPipeLastError says
+// why). Ignores SIGPIPE for the process: a gone reader is a failed write, never the end
+// of the station.
 NAMED_PIPE_API PipeHandle CreateNamedPipe(const char* path);
 
 // Blocks the calling thread until a reader opens the FIFO; false if the path no longer
 // holds the private FIFO (NamedPipeLastError says why), it cannot be opened, a signal
-// interrupted the wait, or the pipe is connected already.
+// interrupted the wait, or the pipe is connected already (said at once, even while a
+// write waits for a reader that stopped reading).
 NAMED_PIPE_API bool ConnectNamedPipe(PipeHandle pipe);
 
 // Writes all `length` bytes, blocking while the reader is slow. False when no reader

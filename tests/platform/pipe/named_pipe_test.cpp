@@ -263,4 +263,49 @@ TEST_F(NamedPipe, ASecondReaderWaitsForTheFirstToLeave)
     CloseHandle(pipe);
 }
 
+// One station per path: a second writer would mix its images into the first one's
+// stream. The lock goes with the handle, and a lock file left behind blocks no one.
+TEST_F(NamedPipe, HoldsItsPathForOneHandleAtATime)
+{
+    const PipeHandle first = CreateNamedPipe(path.c_str());
+    ASSERT_NE(first, nullptr) << NamedPipeLastError();
+    EXPECT_EQ(CreateNamedPipe(path.c_str()), nullptr);
+    EXPECT_EQ(std::string(NamedPipeLastError()),
+              "the pipe path " + path + " is in use by another station: stop that station, or choose another pipe path");
+    CloseHandle(first);
+    const PipeHandle next = CreateNamedPipe(path.c_str());
+    EXPECT_NE(next, nullptr) << NamedPipeLastError();
+    CloseHandle(next);
+}
+
+TEST_F(NamedPipe, RefusesALockFileThatIsALink)
+{
+    std::ofstream(dir / "precious") << "precious";
+    fs::create_symlink(dir / "precious", path + ".lock");
+    EXPECT_EQ(CreateNamedPipe(path.c_str()), nullptr);
+    EXPECT_NE(std::string(NamedPipeLastError()).find(path + ".lock"), std::string::npos) << NamedPipeLastError();
+}
+
+// A capture whose stop failed leaves its write waiting for a reader that stopped
+// reading: the next connect must say so at once rather than wait for that write, and
+// a disconnect must end the write.
+TEST_F(NamedPipe, ConnectWhileAWriteWaitsForAStalledReaderReturnsAtOnce)
+{
+    constexpr std::size_t words = 1 << 20;  // far more than the pipe's buffer
+    const PipeHandle pipe = CreateNamedPipe(path.c_str());
+    ASSERT_NE(pipe, nullptr) << NamedPipeLastError();
+    ReaderEnd stalled(path);
+    ASSERT_TRUE(ConnectNamedPipe(pipe));
+    std::thread writer([&] { EXPECT_FALSE(write(pipe, image(0, words))); });
+    while (stalled.pending() <= 0)  // the write has begun, and cannot end
+        std::this_thread::yield();
+    EXPECT_FALSE(ConnectNamedPipe(pipe));
+    EXPECT_NE(std::string(NamedPipeLastError()).find("is still connected to the reader of the capture before"),
+              std::string::npos)
+        << NamedPipeLastError();
+    DisconnectNamedPipe(pipe);
+    writer.join();
+    CloseHandle(pipe);
+}
+
 } // namespace

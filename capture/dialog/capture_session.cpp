@@ -20,13 +20,6 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
         return false;
     };
 
-    // The pipe takes the images whenever it is chosen: only then do the dumps get none.
-    if (parameters.useFiles && !parameters.usePipe) {
-        if (const std::string why = s.dumpFolderLock.acquire(saveDirectory); !why.empty()) {
-            showErrorReason(why);
-            return false;
-        }
-    }
     if (!switchBoardMode("Trying to switch camera config to circular mode: ", "_Cir"))
         return false;
 
@@ -38,6 +31,12 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
                   responseCurve,
                   responseLevels,
                   exposureTimes};
+    j.sinks = OutputSinks::forJob(j);
+    if (const std::string why = j.sinks.open(); !why.empty()) {
+        showErrorReason(why);
+        cleanupCapture();
+        return false;
+    }
     j.acquisitionStatus = pendingWorkerStatus;
     j.mergeInitStatus = 0;
     s.gdtxInitialised = s.gdtxPairsBound = s.circularSetUp = s.plainBuffersAssigned = false;
@@ -148,5 +147,5 @@ void Kelmora_CaptureDlg::cleanupCapture()
     // Both threads are gone: nothing reads the ring any more.
     if (unsigned char* ring = j.gpuFrameRing.exchange(nullptr))
         cudaFree(ring);
-    s.dumpFolderLock.release();
+    j.sinks.close();
 }

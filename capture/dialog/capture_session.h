@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "folder_lock.h"
 #include "named_pipe.h"
 
 struct CaptureSession {
@@ -29,8 +28,6 @@ struct CaptureSession {
     bool dvpBuffersAssigned = false;
     bool circularSetUp = false;
     bool sequencerRunning = false;
-
-    FolderLock dumpFolderLock;  // while the images go to dump files
 
     std::thread acquisitionThread;
     std::thread processingThread;

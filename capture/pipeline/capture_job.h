@@ -18,6 +18,7 @@
 #include "gdtx/gdtx.h"
 #include "kelmora_cuda.h"
 #include "named_pipe.h"
+#include "output_sinks.h"
 #include "response_levels.h"
 #include "station_host.h"
 
@@ -57,6 +58,10 @@ struct CaptureJob {
     std::vector<GDTXBufferPair> dvpPairs;
     std::unique_ptr<unsigned char*[]> pMemoryPtrArray;
     std::vector<cudaStream_t> copyStreams;
+
+    // Where the images go: made and opened by set-up, closed by cleanup once the
+    // threads have been joined.
+    OutputSinks sinks;
 
     std::unique_ptr<ExposureSetQueue> exposureSetQueue;
     // Allocated by the acquisition thread, released by the dialog once both threads

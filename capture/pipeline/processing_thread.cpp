@@ -18,7 +18,7 @@
 #include "exception_report.h"
 #include "hdrgpu.h"
 #include "merge_tables.h"
-#include "output_stage.h"
+#include "output_sinks.h"
 #include "output_worker.h"
 #include "rate_meter.h"
 #include "text_format.h"

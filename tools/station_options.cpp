@@ -9,12 +9,15 @@ void printStationUsage()
     std::fprintf(stderr,
                  "usage: kelmora_station [--camera-file FILE.zrml] [--mode NAME] [--save-dir DIR]\n"
                  "                       [--pipe] [--pipe-path PATH] [--files] [--dvp] [--load-response]\n"
-                 "                       [--cuda-device N] [--duration SECONDS] [--verbose]\n"
+                 "                       [--cuda-device N] [--max-queued-sets N] [--duration SECONDS]\n"
+                 "                       [--verbose]\n"
                  "  Starts from parameters.cfg beside the program; options override it and are saved\n"
                  "  (--pipe and --files together name all outputs: one given turns the other off).\n"
                  "  Runs Init / Configure, Sensor Transfer and Start Capture, prints the Details counters\n"
                  "  once a second, and stops and cleans up after SECONDS or on Ctrl-C. Debugger lines go to\n"
-                 "  stderr, except the routine once-per-set ones (--verbose shows those too).\n");
+                 "  stderr, except the routine once-per-set ones (--verbose shows those too).\n"
+                 "  --max-queued-sets: sets that may wait for processing (default 2); more absorb longer\n"
+                 "  stalls of the machine, at up to one set period of latency each.\n");
 }
 
 StationOptionsStatus parseStationOptions(int argc, const char* const* argv, StationOptions& o)
@@ -35,7 +38,7 @@ StationOptionsStatus parseStationOptions(int argc, const char* const* argv, Stat
         } else if (a == "--load-response") {
             o.loadResponse = 1;
         } else if (a == "--camera-file" || a == "--mode" || a == "--save-dir" || a == "--pipe-path" ||
-                   a == "--duration" || a == "--cuda-device") {
+                   a == "--duration" || a == "--cuda-device" || a == "--max-queued-sets") {
             const char* v = value();
             if (!v) {
                 std::fprintf(stderr, "kelmora_station: %s needs a value\n", a.c_str());
@@ -56,13 +59,22 @@ StationOptionsStatus parseStationOptions(int argc, const char* const* argv, Stat
                     std::fprintf(stderr, "kelmora_station: --duration needs seconds >= 0, not '%s'\n", v);
                     return StationOptionsStatus::Refused;
                 }
-            } else {
+            } else if (a == "--cuda-device") {
                 const long n = std::strtol(v, &end, 10);
                 if (!*v || *end || n < 0 || n > 1000) {
                     std::fprintf(stderr, "kelmora_station: --cuda-device needs a device number, not '%s'\n", v);
                     return StationOptionsStatus::Refused;
                 }
                 o.cudaDevice = static_cast<int>(n);
+            } else {
+                // The camera mode decides the largest; Start says it.
+                const long n = std::strtol(v, &end, 10);
+                if (!*v || *end || n < 1 || n > 1000) {
+                    std::fprintf(stderr, "kelmora_station: --max-queued-sets needs a whole number of sets from 1, "
+                                         "not '%s'\n", v);
+                    return StationOptionsStatus::Refused;
+                }
+                o.maxQueuedSets = static_cast<int>(n);
             }
         } else {
             std::fprintf(stderr, "kelmora_station: unknown option %s\n", a.c_str());

@@ -9,7 +9,7 @@
 
 struct StationOptions {
     std::optional<std::string> cameraFile, mode, saveDir;
-    std::optional<int> pipe, files, dvp, loadResponse, cudaDevice;
+    std::optional<int> pipe, files, dvp, loadResponse, cudaDevice, maxQueuedSets;
     std::string pipePath = defaultPipePath;
     double durationS = 0;  // 0: until Ctrl-C
     bool verbose = false;

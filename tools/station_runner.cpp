@@ -139,6 +139,8 @@ int main(int argc, char** argv)
             p.loadSensorTransfer = *o.loadResponse;
         if (o.cudaDevice)
             p.cudaDevice = *o.cudaDevice;
+        if (o.maxQueuedSets)
+            p.maxQueuedSets = *o.maxQueuedSets;
     });
     if (o.saveDir)
         ::mkdir(absolutePath(*o.saveDir).c_str(), 0777);

@@ -26,6 +26,10 @@ void Kelmora_CaptureDlg::startCapture()
                   "Transfer again.");
         return;
     }
+    if (const auto problem = checkMaxQueuedSets(parameters.maxQueuedSets, plan)) {
+        showError(*problem);
+        return;
+    }
 
     if (parameters.usePipe && !j.pipeHandle) {
         showStatus("Trying to Create Pipe");

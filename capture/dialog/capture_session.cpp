@@ -30,7 +30,8 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
                   parameters.cudaDevice,
                   responseCurve,
                   responseLevels,
-                  exposureTimes};
+                  exposureTimes,
+                  parameters.maxQueuedSets};
     j.sinks = OutputSinks::forJob(j);
     if (const std::string why = j.sinks.open(); !why.empty()) {
         showErrorReason(why);

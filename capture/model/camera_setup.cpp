@@ -60,6 +60,18 @@ BufferPlan computeBufferPlan(const CameraSetup& camera)
     return plan;
 }
 
+int largestQueuedSets(const BufferPlan& plan) { return plan.setsInBoardBuffer - 1; }
+
+std::optional<std::string> checkMaxQueuedSets(int maxQueuedSets, const BufferPlan& plan)
+{
+    const int largest = largestQueuedSets(plan);
+    if (maxQueuedSets >= 1 && maxQueuedSets <= largest)
+        return std::nullopt;
+    return "Error: Queued sets is " + std::to_string(maxQueuedSets) + ", but this camera mode allows 1 to " +
+           std::to_string(largest) + " (its frame ring holds " + std::to_string(plan.setsInBoardBuffer) +
+           " sets). Set one of those in the parameters dialog (or with --max-queued-sets); 2 keeps the latency lowest.";
+}
+
 std::optional<std::string> checkFrameSize(const CameraSetup& camera)
 {
     const std::uint64_t pixels = std::uint64_t{camera.xSize} * camera.ySize;

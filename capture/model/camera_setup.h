@@ -57,6 +57,14 @@ std::optional<std::string> findUnpairedInterval(const std::vector<SequenceInterv
 // The plan of a capture with `camera` (exposureCount 1 to 20).
 BufferPlan computeBufferPlan(const CameraSetup& camera);
 
+// The most sets that may be queued at once: a set's frames go to the GPU ring's slots
+// of its board buffers, so with more queued the newest would need the slots of a set
+// still waiting.
+int largestQueuedSets(const BufferPlan& plan);
+
+// An error text ("Error: ...") when `maxQueuedSets` is outside 1 to largestQueuedSets.
+std::optional<std::string> checkMaxQueuedSets(int maxQueuedSets, const BufferPlan& plan);
+
 // An error text when a frame of this size cannot be captured: its HDR image
 // (width x height x 12 bytes) must fit the 32-bit counts used downstream.
 std::optional<std::string> checkFrameSize(const CameraSetup& camera);

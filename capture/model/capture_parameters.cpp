@@ -95,6 +95,7 @@ ParametersLoad loadParameters(const std::string& path, CaptureParameters& parame
     takeInt("useFiles", read.useFiles);
     takeInt("useShow", read.useShow);
     takeInt("cudaDevice", read.cudaDevice);
+    takeInt("maxQueuedSets", read.maxQueuedSets);
     parameters = read;  // all fields at once
     return result;
 }
@@ -113,5 +114,7 @@ bool saveParameters(const std::string& path, const CaptureParameters& p)
     std::fprintf(f, "useFiles=%d\n", p.useFiles);
     std::fprintf(f, "useShow=%d\n", p.useShow);
     std::fprintf(f, "cudaDevice=%d", p.cudaDevice);
+    if (p.maxQueuedSets != defaultMaxQueuedSets)  // a file with the default keeps its bytes
+        std::fprintf(f, "\nmaxQueuedSets=%d", p.maxQueuedSets);
     return std::fclose(f) == 0;
 }

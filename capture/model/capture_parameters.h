@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+constexpr int defaultMaxQueuedSets = 2;
+
 struct CaptureParameters {
     std::string saveDirectory;
     std::string cameraFile;
@@ -14,6 +16,9 @@ struct CaptureParameters {
     int useShow = 0;
     int useDVP = 0;
     int cudaDevice = 0;
+    // Sets that may wait for processing, the one in processing included: each one more
+    // absorbs a stall of one set period and may add that much latency.
+    int maxQueuedSets = defaultMaxQueuedSets;
 
     bool operator==(const CaptureParameters&) const = default;
 };
@@ -47,5 +52,6 @@ struct ParametersLoad {
 // of at most maxParametersFileBytes.
 ParametersLoad loadParameters(const std::string& path, CaptureParameters& parameters);
 
-// Writes the nine lines of parameters.cfg; false only when the file cannot be written.
+// Writes the nine lines of parameters.cfg, and a tenth for maxQueuedSets when it is not
+// the default; false only when the file cannot be written.
 bool saveParameters(const std::string& path, const CaptureParameters& parameters);

@@ -56,6 +56,7 @@ constexpr int paramUsePipe = 1054;
 constexpr int paramUseFiles = 1055;
 constexpr int paramUseShow = 1057;
 constexpr int paramCudaDevice = 1056;
+constexpr int paramMaxQueuedSets = 1058;
 constexpr int ok = 1;
 constexpr int cancel = 2;
 

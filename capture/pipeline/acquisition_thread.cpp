@@ -113,7 +113,7 @@ private:
         bool slotsInUse = false;
         for (unsigned char* slots : queuedSlots_)
             slotsInUse = slotsInUse || slots == firstSlot;
-        if (queued >= 2) {
+        if (queued >= static_cast<std::size_t>(settings_.maxQueuedSets)) {
             discard("A: Queue Full Discarding Set\n");
             return false;
         }

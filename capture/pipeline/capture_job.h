@@ -14,6 +14,7 @@
 
 #include "board_sdk.h"
 #include "camera_setup.h"
+#include "capture_parameters.h"
 #include "exposure_set_queue.h"
 #include "gdtx/gdtx.h"
 #include "kelmora_cuda.h"
@@ -41,6 +42,7 @@ struct CaptureSettings {
     cv::Mat responseCurve;  // 256 x 1, three float channels B, G, R
     std::optional<ResponseLevels> responseLevels;  // the camera's, where its response file gives them
     std::vector<float> exposureTimes;  // seconds, one per exposure of a set
+    int maxQueuedSets = defaultMaxQueuedSets;  // the one in processing included
 };
 
 constexpr int pendingWorkerStatus = static_cast<int>(0x80000000u);

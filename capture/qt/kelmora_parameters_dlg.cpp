@@ -66,9 +66,15 @@ Kelmora_ParametersDlg::Kelmora_ParametersDlg(const CaptureParameters& parameters
     loadSensorTransfer_ = checkBox(settings, control_id::paramLoadSensorTransfer, "Try Load Previous Sensor Transfer",
                                    parameters_.loadSensorTransfer);
     useDVP_ = checkBox(settings, control_id::paramUseDvp, "Use DVP (Requires Quadro)", parameters_.useDVP);
+    auto* queuedLabel = new QLabel("Queued Sets (2 keeps the latency lowest; more ride out longer stalls)", settings);
+    queuedLabel->setWordWrap(true);
+    maxQueuedSets_ = tagControl(new QLineEdit(QString::number(parameters_.maxQueuedSets), settings),
+                                control_id::paramMaxQueuedSets);
     auto* settingsLayout = new QVBoxLayout(settings);
     settingsLayout->addWidget(loadSensorTransfer_);
     settingsLayout->addWidget(useDVP_);
+    settingsLayout->addWidget(queuedLabel);
+    settingsLayout->addWidget(maxQueuedSets_);
     settingsLayout->addStretch();
 
     auto* outputs = new QGroupBox("Output", this);
@@ -141,18 +147,22 @@ void Kelmora_ParametersDlg::accept()
 
 bool Kelmora_ParametersDlg::exchangeFromControls()
 {
-    bool isInteger = false;
-    const int cudaDevice = cudaDevice_->text().trimmed().toInt(&isInteger);
-    if (!isInteger) {
-        QMessageBox::warning(this, "Kelmora_Capture", "Please enter an integer.");
-        cudaDevice_->setFocus();
-        cudaDevice_->selectAll();
-        return false;
+    int cudaDevice = 0, maxQueuedSets = 0;
+    for (auto [field, value] : {std::pair{cudaDevice_, &cudaDevice}, std::pair{maxQueuedSets_, &maxQueuedSets}}) {
+        bool isInteger = false;
+        *value = field->text().trimmed().toInt(&isInteger);
+        if (!isInteger) {
+            QMessageBox::warning(this, "Kelmora_Capture", "Please enter an integer.");
+            field->setFocus();
+            field->selectAll();
+            return false;
+        }
     }
     parameters_.cameraFile = cameraFile_->text().toStdString();
     parameters_.saveDirectory = saveDirectory_->text().toStdString();
     parameters_.cameraMode = cameraMode_->text().toStdString();
     parameters_.cudaDevice = cudaDevice;
+    parameters_.maxQueuedSets = maxQueuedSets;
     parameters_.loadSensorTransfer = loadSensorTransfer_->isChecked();
     parameters_.useFiles = useFiles_->isChecked();
     parameters_.useDVP = useDVP_->isChecked();

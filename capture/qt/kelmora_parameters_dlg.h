@@ -31,6 +31,7 @@ private:
     QLineEdit* saveDirectory_;
     QLineEdit* cameraMode_;
     QLineEdit* cudaDevice_;
+    QLineEdit* maxQueuedSets_;
     QCheckBox* loadSensorTransfer_;
     QCheckBox* useFiles_;
     QCheckBox* useDVP_;

@@ -216,6 +216,33 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
+// A deeper queue rides out a longer hold-up, up to what the GPU frame ring holds
+// without reusing a queued set's slots; a depth beyond that is refused at Start.
+TEST_F(CaptureFlow, AQueueOfFourSetsHoldsFourAndADepthTheRingCannotHoldIsRefused)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    p.maxQueuedSets = 19;
+    calibrate(p);
+    dlg->OnBnClickedStartCapture();
+    EXPECT_EQ(host.status(), "Error: Queued sets is 19, but this camera mode allows 1 to 18 (its frame ring holds 19 "
+                             "sets). Set one of those in the parameters dialog (or with --max-queued-sets); 2 keeps "
+                             "the latency lowest.");
+    EXPECT_EQ(dlg->captureState, ResponseReady);
+
+    dlg->parameters.maxQueuedSets = 4;
+    PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    fillDelivery();
+    shootSets(6, false);
+    const std::uint64_t queued = hdrImagesInDelivery + 4;
+    EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, three waiting";
+    EXPECT_EQ(dlg->job.acqDiscarded, 2u);
+    reader.resume();
+    EXPECT_TRUE(eventually([&] { return reader.count() == queued; }));
+}
+
 TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
 {
     CaptureParameters p = parametersFor("Seq20_Small");

@@ -66,6 +66,20 @@ TEST_F(ParametersFile, WritesTheNineLinesAndReadsThemBack)
     EXPECT_EQ(back, sample());
 }
 
+// Only a queue depth other than the default adds its line, so files written with the
+// default keep the bytes that other readers of the file know.
+TEST_F(ParametersFile, AQueueDepthOtherThanTheDefaultAddsATenthLine)
+{
+    CaptureParameters deeper = sample();
+    deeper.maxQueuedSets = 4;
+    ASSERT_TRUE(saveParameters(path, deeper));
+    const std::string text = read();
+    EXPECT_EQ(text.substr(text.rfind("cudaDevice")), "cudaDevice=-2\nmaxQueuedSets=4");
+    CaptureParameters back;
+    loadParameters(path, back);
+    EXPECT_EQ(back, deeper);
+}
+
 TEST_F(ParametersFile, EmptyStringsSurviveTheRoundTrip)
 {
     CaptureParameters p = sample();

@@ -71,6 +71,7 @@ TEST(ParametersDialog, ShowsTheRecordInItsControlsWithTheirTexts)
         {id::paramSaveDirectory, "/data/out put", false},
         {id::paramCameraMode, "Seq3 Small", true},
         {id::paramCudaDevice, "2", true},
+        {id::paramMaxQueuedSets, "2", true},
     };
     for (const auto& e : edits) {
         auto* edit = control<QLineEdit>(&dlg, e.id);
@@ -98,6 +99,7 @@ TEST(ParametersDialog, OkHandsBackEveryFieldAsTheControlsHoldIt)
     control<QLineEdit>(&dlg, id::paramSaveDirectory)->setText("/data/elsewhere");
     control<QLineEdit>(&dlg, id::paramCameraMode)->setText("Seq5_Small");
     control<QLineEdit>(&dlg, id::paramCudaDevice)->setText(" 3 ");
+    control<QLineEdit>(&dlg, id::paramMaxQueuedSets)->setText("4");
     for (int box : {id::paramLoadSensorTransfer, id::paramUseFiles, id::paramUseShow})
         control<QCheckBox>(&dlg, box)->setChecked(true);
 
@@ -109,6 +111,7 @@ TEST(ParametersDialog, OkHandsBackEveryFieldAsTheControlsHoldIt)
     expected.saveDirectory = "/data/elsewhere";
     expected.cameraMode = "Seq5_Small";
     expected.cudaDevice = 3;
+    expected.maxQueuedSets = 4;
     expected.loadSensorTransfer = 1;
     expected.useFiles = 1;
     expected.useShow = 1;

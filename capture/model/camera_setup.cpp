@@ -60,7 +60,7 @@ BufferPlan computeBufferPlan(const CameraSetup& camera)
     return plan;
 }
 
-int largestQueuedSets(const BufferPlan& plan) { return plan.setsInBoardBuffer - 1; }
+int largestQueuedSets(const BufferPlan& plan) { return plan.setsInBoardBuffer; }
 
 std::optional<std::string> checkMaxQueuedSets(int maxQueuedSets, const BufferPlan& plan)
 {
@@ -68,8 +68,9 @@ std::optional<std::string> checkMaxQueuedSets(int maxQueuedSets, const BufferPla
     if (maxQueuedSets >= 1 && maxQueuedSets <= largest)
         return std::nullopt;
     return "Error: Queued sets is " + std::to_string(maxQueuedSets) + ", but this camera mode allows 1 to " +
-           std::to_string(largest) + " (its frame ring holds " + std::to_string(plan.setsInBoardBuffer) +
-           " sets). Set one of those in the parameters dialog (or with --max-queued-sets); 2 keeps the latency lowest.";
+           std::to_string(largest) +
+           ", the sets its GPU frame ring holds. Set one of those in the parameters dialog (or with "
+           "--max-queued-sets); 2 keeps the latency lowest.";
 }
 
 std::optional<std::string> checkFrameSize(const CameraSetup& camera)

@@ -58,8 +58,8 @@ std::optional<std::string> findUnpairedInterval(const std::vector<SequenceInterv
 BufferPlan computeBufferPlan(const CameraSetup& camera);
 
 // The most sets that may be queued at once: a set's frames go to the GPU ring's slots
-// of its board buffers, so with more queued the newest would need the slots of a set
-// still waiting.
+// of its board buffers, so with more queued than the ring holds the newest would need
+// the slots of a set still waiting.
 int largestQueuedSets(const BufferPlan& plan);
 
 // An error text ("Error: ...") when `maxQueuedSets` is outside 1 to largestQueuedSets.

@@ -222,12 +222,12 @@ TEST_F(CaptureFlow, AQueueOfFourSetsHoldsFourAndADepthTheRingCannotHoldIsRefused
 {
     CaptureParameters p = parametersFor("Seq3_Small");
     p.usePipe = 1;
-    p.maxQueuedSets = 19;
+    p.maxQueuedSets = 20;
     calibrate(p);
     dlg->OnBnClickedStartCapture();
-    EXPECT_EQ(host.status(), "Error: Queued sets is 19, but this camera mode allows 1 to 18 (its frame ring holds 19 "
-                             "sets). Set one of those in the parameters dialog (or with --max-queued-sets); 2 keeps "
-                             "the latency lowest.");
+    EXPECT_EQ(host.status(), "Error: Queued sets is 20, but this camera mode allows 1 to 19, the sets its GPU frame "
+                             "ring holds. Set one of those in the parameters dialog (or with --max-queued-sets); 2 "
+                             "keeps the latency lowest.");
     EXPECT_EQ(dlg->captureState, ResponseReady);
 
     dlg->parameters.maxQueuedSets = 4;

@@ -59,7 +59,7 @@ std::string writeExrImage(const std::string& path, const float* bgr, int width, 
     } catch (const std::exception& e) {
         return e.what();
     }
-    if (!writeWholeFile(path, encoded.data(), encoded.size()))
+    if (!writeWholeFile(path, encoded.data(), encoded.size(), false))
         return std::strerror(errno);
     return {};
 }

@@ -7,7 +7,8 @@
 
 enum class ExrPixelType { Half, Float };
 
-// Empty on success; otherwise why the file could not be written. Never throws.
+// Empty on success; otherwise why the file could not be written (the codec's or the
+// system's reason). Never replaces an existing file ("File exists"). Never throws.
 std::string writeExrImage(const std::string& path, const float* bgr, int width, int height, ExrPixelType type);
 
 // Whether any of the values is too large for a half float (beyond +-65504), which

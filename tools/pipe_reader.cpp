@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "exr_image.h"
-#include "file_output.h"
+#include "hdr_image.h"
+#include "image_numbering.h"
 #include "named_pipe.h"
 #include "pipe_reader_options.h"
 #include "private_pipe.h"
@@ -39,29 +38,53 @@ size_t readFully(int fd, unsigned char* data, size_t size)
     return got;
 }
 
-// Writes image number `n` into the save folder; a failure is reported and reading goes on.
-// `warnedHalf` keeps the warning about values too large for half floats to once a run.
-void saveImage(const PipeReaderOptions& o, long n, const std::vector<float>& image, bool& warnedHalf)
+// Writes image number `n` into the save folder, never in place of an existing file;
+// false after saying why. `warnedHalf` keeps the warning about values too large for half
+// floats to once a run.
+bool saveImage(const PipeReaderOptions& o, long n, const std::vector<float>& image, bool& warnedHalf)
 {
     const int width = static_cast<int>(o.width), height = static_cast<int>(o.height);
-    const std::string path = o.saveDir + "/image_" + std::to_string(n) + (o.format == SaveFormat::Exr ? ".exr" : ".hdr");
-    if (o.format == SaveFormat::Hdr) {
-        const cv::Mat hdr(height, width, CV_32FC3, const_cast<float*>(image.data()));
-        if (!writeImageFile(path, hdr))
-            std::fprintf(stderr, "kelmora_pipe_reader: could not write %s\n", path.c_str());
-        return;
+    const bool exr = o.format == SaveFormat::Exr;
+    const std::string path = o.saveDir + "/image_" + std::to_string(n) + (exr ? ".exr" : ".hdr");
+    const std::string why = exr ? writeExrImage(path, image.data(), width, height, o.exrType)
+                                : writeHdrImage(path, image.data(), width, height);
+    if (why == std::strerror(EEXIST)) {
+        std::fprintf(stderr, "kelmora_pipe_reader: could not write %s (%s): another program wrote that name "
+                             "meanwhile, and it was left as it is; give each reader its own --save-dir\n",
+                     path.c_str(), why.c_str());
+        return false;
     }
-    const std::string why = writeExrImage(path, image.data(), width, height, o.exrType);
     if (!why.empty()) {
         std::fprintf(stderr, "kelmora_pipe_reader: could not write %s (%s): give --save-dir a folder this user may "
                              "write to, on a disk with room\n",
                      path.c_str(), why.c_str());
-    } else if (o.exrType == ExrPixelType::Half && !warnedHalf && exceedsHalf(image.data(), image.size())) {
+        return false;
+    }
+    if (exr && o.exrType == ExrPixelType::Half && !warnedHalf && exceedsHalf(image.data(), image.size())) {
         std::fprintf(stderr, "kelmora_pipe_reader: %s holds values beyond 65504, the largest half float, stored as "
                              "infinity; --exr-type float keeps them (this warning is not repeated)\n",
                      path.c_str());
         warnedHalf = true;
     }
+    return true;
+}
+
+// The number after which this run numbers its images: the highest image_<n> of either
+// format already in the save folder, said once, so that no earlier file is taken. False
+// after saying why when the folder cannot be listed.
+bool continueNumbering(const std::string& saveDir, long& highest)
+{
+    std::string why;
+    if (!highestImageNumber(saveDir, {"hdr", "exr"}, highest, why)) {
+        std::fprintf(stderr, "kelmora_pipe_reader: cannot list the save folder %s (%s): give --save-dir an "
+                             "existing folder this user may read and write\n",
+                     saveDir.c_str(), why.c_str());
+        return false;
+    }
+    if (highest > 0)
+        std::fprintf(stderr, "kelmora_pipe_reader: continuing after image_%ld already in %s\n", highest,
+                     saveDir.c_str());
+    return true;
 }
 
 } // namespace
@@ -75,6 +98,9 @@ int main(int argc, char** argv)
     }
     // Past a file-size limit (ulimit -f) a write fails and is reported, like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    long numberedBefore = 0;
+    if (o.saveEvery > 0 && !continueNumbering(o.saveDir, numberedBefore))
+        return 1;
     // Either end may come first: the reader makes the FIFO when the station has not yet.
     std::string refusal = preparePrivatePipe(o.pipe);
     int fd = -1;
@@ -94,7 +120,7 @@ int main(int argc, char** argv)
     }
     const size_t imageBytes = static_cast<size_t>(o.width) * o.height * 12;
     std::vector<float> image(imageBytes / sizeof(float));
-    long images = 0, imagesThisSecond = 0;
+    long images = 0, imagesThisSecond = 0, savesFailed = 0, saves = 0;
     double bytesThisSecond = 0;
     auto second = std::chrono::steady_clock::now();
     int status = 0;
@@ -113,8 +139,11 @@ int main(int argc, char** argv)
         ++images;
         ++imagesThisSecond;
         bytesThisSecond += static_cast<double>(imageBytes);
-        if (o.saveEvery > 0 && images % o.saveEvery == 0)
-            saveImage(o, images, image, warnedHalf);
+        if (o.saveEvery > 0 && images % o.saveEvery == 0) {
+            ++saves;
+            if (!saveImage(o, numberedBefore + images, image, warnedHalf))
+                ++savesFailed;
+        }
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - second).count();
         if (elapsed >= 1.0) {
@@ -130,5 +159,9 @@ int main(int argc, char** argv)
     }
     close(fd);
     std::printf("kelmora_pipe_reader: %ld whole images read\n", images);
+    if (savesFailed > 0) {
+        std::printf("kelmora_pipe_reader: %ld of %ld saves failed (see the lines above)\n", savesFailed, saves);
+        status = 1;
+    }
     return status;
 }

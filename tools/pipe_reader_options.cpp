@@ -21,7 +21,8 @@ void printPipeReaderUsage()
                  "  Reads W x H x 12-byte HDR images from the station's pipe (default %s) until the station\n"
                  "  disconnects or N images have arrived; with --save-every K keeps every K-th image as\n"
                  "  DIR/image_<n>.hdr (Radiance, the default) or DIR/image_<n>.exr (OpenEXR, channels R, G, B\n"
-                 "  of 32-bit floats, or of 16-bit half floats with --exr-type half).\n",
+                 "  of 32-bit floats, or of 16-bit half floats with --exr-type half); n counts the images read,\n"
+                 "  after the highest image_<n> already in DIR, and no file there is ever replaced.\n",
                  defaultPipePath);
 }
 

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,21 @@ TEST_P(ExrImage, AFileThatCannotBeWrittenWholeIsNotLeftBehind)
     }
     EXPECT_NE(why, "");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A name already taken (by an earlier run, another program, a planted link or FIFO) is
+// refused, and what holds it is left as it was.
+TEST_P(ExrImage, AnExistingNameIsNeverReplaced)
+{
+    const std::vector<float> bgr = knownImage();
+    const std::string path = dir_ / "image_1.exr";
+    {
+        std::ofstream earlier(path);
+        earlier << "earlier";
+    }
+    EXPECT_EQ(writeExrImage(path, bgr.data(), width, height, GetParam()), std::strerror(EEXIST));
+    std::ifstream kept(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelTypes, ExrImage, ::testing::Values(ExrPixelType::Half, ExrPixelType::Float),

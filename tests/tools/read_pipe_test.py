@@ -10,14 +10,17 @@ camera's scene is still and the images are matched by content: a set shows one o
 camera's two noise variants, by its number's parity.
 
 Against a FIFO fed here: images kept as EXR read back (OpenCV) with the same values,
-an image that cannot be kept is reported and the reading goes on, and a stream that
-ends inside an image is an error.
+an image that cannot be kept is reported, leaves no file behind and fails the run while
+the reading goes on, and a stream that ends inside an image is an error. (What the
+readers do with earlier and planted entries of the save folder:
+reader_save_folder_test.sh.)
 
 usage: read_pipe_test.py BIN_DIR SOURCE_DIR
 """
 import glob
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -49,11 +52,15 @@ def ledger(stdout):
     return int(m[1]), int(m[2]) + int(m[3])
 
 
-def client(work, *options):
-    """Starts the client on the pipe in `work`, keeping every image there."""
+def client(work, *options, file_size_limit=None):
+    """Starts the client on the pipe in `work`, keeping every image there; with
+    `file_size_limit` (bytes), files larger than that cannot be written, as on a full disk."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
     return subprocess.Popen([sys.executable, CLIENT, "--pipe", os.path.join(work, "pipe"), "--width", str(WIDTH),
                              "--height", str(HEIGHT), "--save-every", "1", "--save-dir", work, *options],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=limit if file_size_limit else None)
 
 
 def numbered(work, extension):
@@ -93,11 +100,11 @@ class AgainstTheStation(unittest.TestCase):
 
 
 class AgainstAFifo(unittest.TestCase):
-    def feed(self, work, data, *options):
+    def feed(self, work, data, *options, file_size_limit=None):
         """Runs the client while `data` goes into its pipe; its status, stdout and stderr."""
         pipe = os.path.join(work, "pipe")
         os.mkfifo(pipe, 0o600)
-        reader = client(work, *options)
+        reader = client(work, *options, file_size_limit=file_size_limit)
         with open(pipe, "wb") as f:  # returns once the client has opened the pipe
             f.write(data)
         out, err = reader.communicate()
@@ -114,13 +121,14 @@ class AgainstAFifo(unittest.TestCase):
             for image, path in zip(sent, files):
                 np.testing.assert_array_equal(cv2.imread(path, cv2.IMREAD_UNCHANGED), image, path)
 
-    def test_an_image_that_cannot_be_kept_is_reported_and_reading_goes_on(self):
+    def test_an_image_that_cannot_be_kept_is_reported_leaves_nothing_and_reading_goes_on(self):
         with tempfile.TemporaryDirectory() as work:
-            missing = os.path.join(work, "missing")
-            status, out, err = self.feed(work, bytes(2 * WIDTH * HEIGHT * 12), "--save-dir", missing)
-            self.assertEqual(status, 0, err)
-            self.assertIn(f"could not write {missing}/image_1.npy (No such file or directory): give --save-dir", err)
-            self.assertIn("read_pipe: 2 whole images read\n", out)
+            # A full disk: each .npy (over 36 KB) fails part-way.
+            status, out, err = self.feed(work, bytes(2 * WIDTH * HEIGHT * 12), file_size_limit=4096)
+            self.assertEqual(status, 1, err)
+            self.assertIn(f"could not write {work}/image_1.npy (File too large): give --save-dir", err)
+            self.assertIn("read_pipe: 2 whole images read\nread_pipe: 2 of 2 saves failed", out)
+            self.assertEqual(os.listdir(work), ["pipe"], "a file written in part was left behind")
 
     def test_a_stream_ending_inside_an_image_is_an_error(self):
         whole = WIDTH * HEIGHT * 12

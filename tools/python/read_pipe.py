@@ -10,7 +10,9 @@ means the size given is not the camera's.
 For each whole image this prints its number and, per colour, the minimum, mean and
 maximum; with --save-every K it keeps every K-th image as DIR/image_<n>.npy (the array
 as received: H x W x 3, float32, B G R) or, with --format exr, as DIR/image_<n>.exr
-(32-bit float channels R, G, B, written by OpenCV's Python binding).
+(32-bit float channels R, G, B, written by OpenCV's Python binding). n counts the images
+read, after the highest image_<n> already in DIR: no file there is ever replaced, and
+a file is written whole or not at all. Exits 1 when any image could not be kept.
 
     python3 tools/python/read_pipe.py --width 320 --height 240 --save-every 10 --save-dir /tmp/hdr
 
@@ -18,13 +20,17 @@ Needs numpy (Debian: python3-numpy); EXR files need OpenCV (python3-opencv). In 
 own code, read_images() yields the arrays from any binary stream.
 """
 import argparse
+import io
 import os
+import re
 import stat
 import sys
+import tempfile
 
 import numpy as np
 
 PROGRAM = "read_pipe"
+FORMATS = ("npy", "exr")
 
 
 def read_images(stream, width, height):
@@ -88,13 +94,46 @@ def statistics(n, image):
     return f"image {n}: {colours}"
 
 
+def highest_image_number(folder):
+    """The highest n of the entries image_<n>.npy or .exr in `folder` (0 when none).
+
+    Every kind of entry counts: a symbolic link or a FIFO takes its name too. Numbers of
+    more than 18 digits are left out, as no run reaches them. Raises OSError when the
+    folder cannot be listed."""
+    pattern = re.compile(r"image_(\d{1,18})\.(?:%s)" % "|".join(FORMATS))
+    numbers = (re.fullmatch(pattern, name) for name in os.listdir(folder))
+    return max((int(m[1]) for m in numbers if m), default=0)
+
+
+def write_whole_file(path, fill, suffix=""):
+    """Puts a file at `path` once `fill(file, temporary_path)` has written it whole.
+
+    The file is written as a fresh temporary one beside `path` (made exclusively, so
+    never through a planted link or into a FIFO), then linked to `path`, which never
+    replaces anything (FileExistsError); on any failure the temporary file goes, so that
+    nothing truncated is left to be taken for a result. `suffix` ends the temporary
+    file's name, for writers that go by the extension."""
+    folder, name = os.path.split(path)
+    fd, temporary = tempfile.mkstemp(prefix=name + ".", suffix=suffix, dir=folder or ".")
+    try:
+        with os.fdopen(fd, "wb") as file:
+            os.fchmod(file.fileno(), 0o644)
+            fill(file, temporary)
+        os.link(temporary, path)
+    finally:
+        os.unlink(temporary)
+
+
 def save_npy(path, image):
-    np.save(path, image)
-    return True
+    # Encoded in memory: numpy's own writes lose the system's reason for a failure.
+    encoded = io.BytesIO()
+    np.save(encoded, image)
+    write_whole_file(path, lambda file, _: file.write(encoded.getbuffer()))
 
 
 def exr_writer():
-    """OpenCV's EXR writer (True when written), or None after saying how to get it."""
+    """A function that keeps an image as an EXR file (through OpenCV), or None after
+    saying how to get OpenCV."""
     os.environ.setdefault("OPENCV_IO_ENABLE_OPENEXR", "1")  # OpenCV 4.6 leaves EXR off otherwise
     try:
         import cv2
@@ -102,7 +141,33 @@ def exr_writer():
         print(f"{PROGRAM}: --format exr needs OpenCV's Python binding (Debian: apt-get install python3-opencv); "
               "or use --format npy", file=sys.stderr)
         return None
-    return cv2.imwrite
+
+    def save_exr(path, image):
+        def fill(_, temporary):
+            # OpenCV writes only to a file it opens by name, chosen by its extension.
+            try:
+                written = cv2.imwrite(temporary, image)
+            except cv2.error as e:
+                raise ValueError(f"OpenCV's EXR writer failed: {e}") from e
+            if not written:
+                raise ValueError("OpenCV's EXR writer refused it")
+        write_whole_file(path, fill, suffix=".exr")
+    return save_exr
+
+
+def save(write, path, image):
+    """Keeps `image` at `path`; False after saying why."""
+    try:
+        write(path, image)
+        return True
+    except FileExistsError as e:
+        print(f"{PROGRAM}: could not write {path} ({e.strerror}): another program wrote that name meanwhile, and it "
+              "was left as it is; give each reader its own --save-dir", file=sys.stderr)
+    except (OSError, ValueError) as e:
+        why = e.strerror if isinstance(e, OSError) and e.strerror else str(e)
+        print(f"{PROGRAM}: could not write {path} ({why}): give --save-dir a folder this user may write to, on a "
+              "disk with room", file=sys.stderr)
+    return False
 
 
 def main():
@@ -114,7 +179,7 @@ def main():
                         help="stop after N images (default: when the station stops)")
     parser.add_argument("--save-every", type=int, default=0, metavar="K", help="keep every K-th image")
     parser.add_argument("--save-dir", default=".", metavar="DIR", help="where kept images go (default .)")
-    parser.add_argument("--format", choices=("npy", "exr"), default="npy", help="file format of kept images")
+    parser.add_argument("--format", choices=FORMATS, default="npy", help="file format of kept images")
     o = parser.parse_args()
     if o.width <= 0 or o.height <= 0 or o.count < 0 or o.save_every < 0:
         parser.error("--width and --height must be above 0, --count and --save-every at least 0")
@@ -125,33 +190,42 @@ def main():
     write = save_npy if o.format == "npy" else exr_writer()
     if write is None:
         return 2
+    numbered_before = 0
+    if o.save_every:
+        try:
+            numbered_before = highest_image_number(o.save_dir)
+        except OSError as e:
+            print(f"{PROGRAM}: cannot list the save folder {o.save_dir} ({e.strerror}): give --save-dir an existing "
+                  "folder this user may read and write", file=sys.stderr)
+            return 1
+        if numbered_before:
+            print(f"{PROGRAM}: continuing after image_{numbered_before} already in {o.save_dir}", file=sys.stderr)
     try:
         stream = open_pipe(o.pipe)
     except OSError as e:
         print(f"{PROGRAM}: cannot read the pipe {o.pipe}: {e.strerror or e}", file=sys.stderr)
         return 1
 
-    images, status = 0, 0
+    images, saves, saves_failed, status = 0, 0, 0, 0
     with stream:
         try:
             for image in read_images(stream, o.width, o.height):
                 images += 1
                 print(statistics(images, image), flush=True)
                 if o.save_every and images % o.save_every == 0:
-                    path = os.path.join(o.save_dir, f"image_{images}.{o.format}")
-                    try:
-                        why = None if write(path, image) else "the writer refused it"
-                    except (OSError, ValueError) as e:
-                        why = e.strerror if isinstance(e, OSError) and e.strerror else str(e)
-                    if why:
-                        print(f"{PROGRAM}: could not write {path} ({why}): give --save-dir a folder this user may "
-                              "write to, on a disk with room", file=sys.stderr)
+                    saves += 1
+                    path = os.path.join(o.save_dir, f"image_{numbered_before + images}.{o.format}")
+                    if not save(write, path, image):
+                        saves_failed += 1
                 if images == o.count:
                     break
         except EOFError as e:
             print(f"{PROGRAM}: {e}", file=sys.stderr)
             status = 1
     print(f"{PROGRAM}: {images} whole images read")
+    if saves_failed:
+        print(f"{PROGRAM}: {saves_failed} of {saves} saves failed (see the lines above)")
+        status = 1
     return status
 
 

@@ -21,6 +21,8 @@ fi
 
 scripts/setup.sh
 cmake --preset fuzz -DKELMORA_FUZZ_SECONDS="$seconds" -DKELMORA_FUZZ_RUNS="$runs" >/dev/null
+# Afterwards, "ctest --preset fuzz" runs for its usual time again.
+trap 'cmake --preset fuzz -UKELMORA_FUZZ_SECONDS -UKELMORA_FUZZ_RUNS >/dev/null' EXIT
 cmake --build --preset fuzz
 status=0
 ctest --preset fuzz || status=$?

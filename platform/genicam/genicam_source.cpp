@@ -1,6 +1,5 @@
 #include "genicam_source.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -197,15 +196,20 @@ std::optional<Outcome> GenicamSource::checkRegionFits() const
     arv_camera_get_sensor_size(c, &sensorWidth, &sensorHeight, error.out());
     std::string limits = "sensor";
     if (error || sensorWidth <= 0 || sensorHeight <= 0) {
-        // Without SensorWidth/SensorHeight, the largest Width and Height bound the region.
+        // Without SensorWidth/SensorHeight, the largest Width and Height bound the region;
+        // without those either, the region read back after setting it is the check.
+        error.clear();
         gint lo = 0;
-        arv_camera_get_width_bounds(c, &lo, &sensorWidth, nullptr);
-        arv_camera_get_height_bounds(c, &lo, &sensorHeight, nullptr);
+        arv_camera_get_width_bounds(c, &lo, &sensorWidth, error.out());
+        if (!error)
+            arv_camera_get_height_bounds(c, &lo, &sensorHeight, error.out());
+        if (error || sensorWidth <= 0 || sensorHeight <= 0)
+            return std::nullopt;
         limits = "largest region (Width x Height)";
     }
     const GenicamSettings& g = mode_.genicam;
     const std::uint64_t right = std::uint64_t(g.offsetX) + mode_.width, bottom = std::uint64_t(g.offsetY) + mode_.height;
-    if (right <= std::uint64_t(std::max(sensorWidth, 0)) && bottom <= std::uint64_t(std::max(sensorHeight, 0)))
+    if (right <= std::uint64_t(sensorWidth) && bottom <= std::uint64_t(sensorHeight))
         return std::nullopt;
     return fail(ZR_ERR_CAMERA_VALUE,
                 label_ + ": camera mode '" + mode_.name + "' asks for " + std::to_string(mode_.width) + " x " +

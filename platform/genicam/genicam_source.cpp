@@ -39,6 +39,8 @@ GenicamSource::~GenicamSource()
 {
     if (stream_)
         arv_camera_stop_acquisition(camera_.get(), nullptr);
+    if (auto said = strays_.rest(g_get_monotonic_time()))
+        debugLine(label_ + ": " + *said);
     giveBackHeld();
     stream_.reset(); // joins the stream's thread, the last user of the fake scene
     camera_.reset();
@@ -108,6 +110,8 @@ std::optional<Outcome> GenicamSource::configure()
     const GenicamSettings& g = mode_.genicam;
     if ((g.offsetX || g.offsetY) && !arv_camera_is_region_offset_available(c, nullptr))
         return lacks("OffsetX/OffsetY", "place the region of interest (genicam.offset_x, genicam.offset_y)");
+    if (auto refused = checkRegionFits())
+        return *refused;
     arv_camera_set_region(c, gint(g.offsetX), gint(g.offsetY), gint(mode_.width), gint(mode_.height), error.out());
     if (error)
         return failed("setting the region (OffsetX, OffsetY, Width, Height)");
@@ -182,6 +186,39 @@ std::optional<Outcome> GenicamSource::configure()
     if (arv_camera_get_pixel_format(c, nullptr) != ARV_PIXEL_FORMAT_BAYER_GB_8)
         return fail(ZR_ERR_CAMERA_VALUE, label_ + " did not keep PixelFormat BayerGB8");
     return std::nullopt;
+}
+
+std::optional<Outcome> GenicamSource::checkRegionFits() const
+{
+    ArvCamera* c = camera_.get();
+    GErrorSlot error;
+    gint sensorWidth = 0, sensorHeight = 0;
+    arv_camera_get_sensor_size(c, &sensorWidth, &sensorHeight, error.out());
+    std::string limits = "sensor";
+    if (error || sensorWidth <= 0 || sensorHeight <= 0) {
+        // Without SensorWidth/SensorHeight, the largest Width and Height bound the region;
+        // without those either, the region read back after setting it is the check.
+        error.clear();
+        gint lo = 0;
+        arv_camera_get_width_bounds(c, &lo, &sensorWidth, error.out());
+        if (!error)
+            arv_camera_get_height_bounds(c, &lo, &sensorHeight, error.out());
+        if (error || sensorWidth <= 0 || sensorHeight <= 0)
+            return std::nullopt;
+        limits = "largest region (Width x Height)";
+    }
+    const GenicamSettings& g = mode_.genicam;
+    const std::uint64_t right = std::uint64_t(g.offsetX) + mode_.width, bottom = std::uint64_t(g.offsetY) + mode_.height;
+    if (right <= std::uint64_t(sensorWidth) && bottom <= std::uint64_t(sensorHeight))
+        return std::nullopt;
+    return fail(ZR_ERR_CAMERA_VALUE,
+                label_ + ": camera mode '" + mode_.name + "' asks for " + std::to_string(mode_.width) + " x " +
+                    std::to_string(mode_.height) + " pixels at (genicam.offset_x " + std::to_string(g.offsetX) +
+                    ", genicam.offset_y " + std::to_string(g.offsetY) + "), reaching to (" + std::to_string(right) +
+                    ", " + std::to_string(bottom) + "), beyond its " + limits + " of " + std::to_string(sensorWidth) +
+                    " x " + std::to_string(sensorHeight) +
+                    "; lower the offsets or the mode's width and height so that offset_x + width <= " +
+                    std::to_string(sensorWidth) + " and offset_y + height <= " + std::to_string(sensorHeight));
 }
 
 std::optional<Outcome> GenicamSource::applyExposures()
@@ -259,11 +296,10 @@ void GenicamSource::giveBackHeld()
 bool GenicamSource::shootSet(std::uint64_t set)
 {
     giveBackHeld();
-    while (ArvBuffer* late = arv_stream_try_pop_buffer(stream_.get())) {
-        debugLine(label_ + ": frame " + std::to_string(arv_buffer_get_frame_id(late)) +
-                  " came after its set was given up; discarded");
-        arv_stream_push_buffer(stream_.get(), late);
-    }
+    while (ArvBuffer* stray = arv_stream_try_pop_buffer(stream_.get()))
+        discardStray(stray);
+    if (auto said = strays_.due(g_get_monotonic_time()))
+        debugLine(label_ + ": " + *said);
     for (std::uint32_t e = 0; e < exposuresUs_.size(); ++e)
         if (auto why = shootFrame(e)) {
             debugLine(label_ + ": exposure " + std::to_string(e) + " of set " + std::to_string(set) + " " + *why +
@@ -315,10 +351,14 @@ ArvBuffer* GenicamSource::takeFrameAfter(guint64 firedNs, gint64 deadlineUs)
         // twice, or after its set was given up. It never joins this set.
         if (!frame || arv_buffer_get_system_timestamp(frame) >= firedNs)
             return frame;
-        debugLine(label_ + ": frame " + std::to_string(arv_buffer_get_frame_id(frame)) +
-                  " was taken before the trigger it came after; discarded");
-        arv_stream_push_buffer(stream_.get(), frame);
+        discardStray(frame);
     }
+}
+
+void GenicamSource::discardStray(ArvBuffer* frame)
+{
+    strays_.count(g_get_monotonic_time());
+    arv_stream_push_buffer(stream_.get(), frame);
 }
 
 void GenicamSource::copyFrame(std::uint64_t, std::uint32_t exposure, std::uint8_t* dst) const

@@ -19,6 +19,7 @@
 #include "frame_source.h"
 #include "gobject_ptr.h"
 #include "outcome.h"
+#include "stray_frames.h"
 
 namespace zrsim {
 
@@ -46,6 +47,8 @@ public:
 private:
     explicit GenicamSource(const CameraMode& mode);
     std::optional<Outcome> configure();
+    // Refuses a region (offsets + width, height) that does not fit on the camera's sensor.
+    std::optional<Outcome> checkRegionFits() const;
     // Sets each shoot's exposure once and keeps what the camera reads back (it may
     // round to its increment or clamp), so that every set is shot, and merged, with
     // those; says once when they are not the mode's.
@@ -57,6 +60,8 @@ private:
     // The next frame stamped at or after firedNs (host clock, ns), or null by the deadline.
     ArvBuffer* takeFrameAfter(guint64 firedNs, gint64 deadlineUs);
     void giveBackHeld();
+    // Counts a frame no trigger of the set being shot asked for and hands it back.
+    void discardStray(ArvBuffer* frame);
 
     const CameraMode mode_;
     std::vector<double> exposuresUs_; // as the camera applies them once open
@@ -67,6 +72,7 @@ private:
     std::uint64_t payload_ = 0;
     std::uint32_t streamBuffers_ = 0;
     std::vector<ArvBuffer*> held_; // the set shot last, in exposure order; ours until given back
+    StrayFrames strays_;
 };
 
 } // namespace zrsim

@@ -220,6 +220,51 @@ TEST_F(Genicam, OpenRefusesWhatTheCameraCannotDo)
                   ZR_ERR_CAMERA_VALUE, "genicam.gain 50 is outside its Gain range");
 }
 
+// A region must lie on the sensor (the fake camera's is 2048 x 2048): up to its edge it
+// opens and the camera holds the offsets; one pixel beyond, the open is refused with the
+// camera, the values and the limits.
+TEST_F(Genicam, OpenRefusesARegionBeyondTheSensor)
+{
+    constexpr guint32 sensor = ARV_FAKE_CAMERA_SENSOR_WIDTH;
+    static_assert(ARV_FAKE_CAMERA_SENSOR_HEIGHT == sensor);
+    const struct {
+        std::uint32_t x, y;
+        bool opens;
+    } cases[] = {
+        {0, 0, true},
+        {1000, 500, true},
+        {sensor - width, sensor - height, true},
+        {sensor - width + 2, 0, false},
+        {0, sensor - height + 2, false},
+        {8000, 8000, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(fakeCamera) + "genicam.offset_x = " + std::to_string(c.x) +
+                                 "\ngenicam.offset_y = " + std::to_string(c.y) + "\n";
+        SCOPED_TRACE(text);
+        if (!c.opens) {
+            expectRefused(text, "F3", ZR_ERR_CAMERA_VALUE,
+                          "GenICam camera 'Fake_1' (Aravis Fake): camera mode 'F3' asks for 16 x 8 pixels at "
+                          "(genicam.offset_x " + std::to_string(c.x) + ", genicam.offset_y " + std::to_string(c.y) +
+                              "), reaching to (" + std::to_string(c.x + width) + ", " +
+                              std::to_string(c.y + height) + "), beyond its sensor of 2048 x 2048; lower the offsets "
+                              "or the mode's width and height so that offset_x + width <= 2048 and offset_y + "
+                              "height <= 2048");
+            continue;
+        }
+        writeFile("fake.zrml", text);
+        KxBoard board = open(dir() + "F3@fake.zrml");
+        ASSERT_NE(board, nullptr);
+        for (const auto& [address, expected] : {std::pair{ARV_FAKE_CAMERA_REGISTER_X_OFFSET, c.x},
+                                                std::pair{ARV_FAKE_CAMERA_REGISTER_Y_OFFSET, c.y}}) {
+            guint32 actual = 0;
+            ASSERT_TRUE(arv_fake_camera_read_register(ZRSimGenicamFakeCamera(board), address, &actual));
+            EXPECT_EQ(actual, expected) << "register 0x" << std::hex << address;
+        }
+        EXPECT_EQ(KxBrdClose(board), ZR_OK);
+    }
+}
+
 // A camera whose description has no TriggerSoftware: the fake camera's own GenICam
 // file with that command taken out.
 TEST_F(Genicam, OpenRefusesACameraWithoutSoftwareTrigger)

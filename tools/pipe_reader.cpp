@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exr_image.h"
@@ -19,6 +20,7 @@
 #include "named_pipe.h"
 #include "pipe_reader_options.h"
 #include "private_pipe.h"
+#include "shm_ring_reader.h"
 
 namespace {
 
@@ -87,6 +89,91 @@ bool continueNumbering(const std::string& saveDir, long& highest)
     return true;
 }
 
+// Where the images come from: the station's pipe, or its shared-memory ring.
+struct ImageSource {
+    int fd = -1;
+    ShmRingReader ring;
+
+    ~ImageSource()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    bool openPipe(const PipeReaderOptions& o)
+    {
+        // Either end may come first: the reader makes the FIFO when the station has not yet.
+        std::string refusal = preparePrivatePipe(o.pipe);
+        if (refusal.empty()) {
+            std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station on %s\n", o.pipe.c_str());
+            fd = openPrivatePipe(o.pipe, O_RDONLY, refusal);
+        }
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kelmora_pipe_reader: %s\n", refusal.c_str());
+            return false;
+        }
+        if (fd < 0) {
+            std::fprintf(stderr, "kelmora_pipe_reader: cannot open %s: %s (start the station's capture with the pipe "
+                                 "output first, or give --pipe)\n",
+                         o.pipe.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for the station to make the ring, as the pipe's open waits for it.
+    bool openRing(PipeReaderOptions& o)
+    {
+        std::string refusal = ring.open(o.shm);
+        if (!refusal.empty() && errno == ENOENT) {
+            std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station's shared-memory ring %s\n",
+                         o.shm.c_str());
+            while (!refusal.empty() && errno == ENOENT) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                refusal = ring.open(o.shm);
+            }
+        }
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kelmora_pipe_reader: %s\n", refusal.c_str());
+            return false;
+        }
+        if ((o.width || o.height) && (o.width != ring.width() || o.height != ring.height())) {
+            std::fprintf(stderr, "kelmora_pipe_reader: the ring %s holds %u x %u images, not %ld x %ld: leave "
+                                 "--width and --height out, or give the ring's\n",
+                         o.shm.c_str(), ring.width(), ring.height(), o.width, o.height);
+            return false;
+        }
+        o.width = ring.width();
+        o.height = ring.height();
+        return true;
+    }
+
+    // The next whole image and its number (the pipe's: counted here; the ring's: the
+    // station's); false at the end of the stream, with `status` 1 if it ended badly.
+    bool next(std::vector<float>& image, long& number, int& status)
+    {
+        if (fd < 0) {
+            if (ring.next(image.data()) != ShmRingReader::Image)
+                return false;
+            number = static_cast<long>(ring.number());
+            return true;
+        }
+        const size_t bytes = image.size() * sizeof(float);
+        const size_t got = readFully(fd, reinterpret_cast<unsigned char*>(image.data()), bytes);
+        if (got == bytes) {
+            ++number;
+            return true;
+        }
+        if (got > 0) {
+            std::fprintf(stderr, "kelmora_pipe_reader: the stream ended inside an image (%zu of %zu bytes): is "
+                                 "--width x --height the camera's frame size?\n",
+                         got, bytes);
+            status = 1;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,23 +188,9 @@ int main(int argc, char** argv)
     long numberedBefore = 0;
     if (o.saveEvery > 0 && !continueNumbering(o.saveDir, numberedBefore))
         return 1;
-    // Either end may come first: the reader makes the FIFO when the station has not yet.
-    std::string refusal = preparePrivatePipe(o.pipe);
-    int fd = -1;
-    if (refusal.empty()) {
-        std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station on %s\n", o.pipe.c_str());
-        fd = openPrivatePipe(o.pipe, O_RDONLY, refusal);
-    }
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "kelmora_pipe_reader: %s\n", refusal.c_str());
+    ImageSource source;
+    if (!(o.shm.empty() ? source.openPipe(o) : source.openRing(o)))
         return 1;
-    }
-    if (fd < 0) {
-        std::fprintf(stderr, "kelmora_pipe_reader: cannot open %s: %s (start the station's capture with the pipe "
-                             "output first, or give --pipe)\n",
-                     o.pipe.c_str(), std::strerror(errno));
-        return 1;
-    }
     const size_t imageBytes = static_cast<size_t>(o.width) * o.height * 12;
     std::vector<float> image(imageBytes / sizeof(float));
     long images = 0, imagesThisSecond = 0, savesFailed = 0, saves = 0;
@@ -125,23 +198,13 @@ int main(int argc, char** argv)
     auto second = std::chrono::steady_clock::now();
     int status = 0;
     bool warnedHalf = false;
-    for (;;) {
-        const size_t got = readFully(fd, reinterpret_cast<unsigned char*>(image.data()), imageBytes);
-        if (got < imageBytes) {
-            if (got > 0) {
-                std::fprintf(stderr, "kelmora_pipe_reader: the stream ended inside an image (%zu of %zu bytes): "
-                                     "is --width x --height the camera's frame size?\n",
-                             got, imageBytes);
-                status = 1;
-            }
-            break;
-        }
+    for (long number = 0; source.next(image, number, status);) {
         ++images;
         ++imagesThisSecond;
         bytesThisSecond += static_cast<double>(imageBytes);
         if (o.saveEvery > 0 && images % o.saveEvery == 0) {
             ++saves;
-            if (!saveImage(o, numberedBefore + images, image, warnedHalf))
+            if (!saveImage(o, numberedBefore + number, image, warnedHalf))
                 ++savesFailed;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -157,8 +220,11 @@ int main(int argc, char** argv)
         if (o.count > 0 && images >= o.count)
             break;
     }
-    close(fd);
     std::printf("kelmora_pipe_reader: %ld whole images read\n", images);
+    if (!o.shm.empty())
+        std::printf("kelmora_pipe_reader: %llu images missed (the station delivered them while this reader was "
+                    "behind)\n",
+                    static_cast<unsigned long long>(source.ring.missed()));
     if (savesFailed > 0) {
         std::printf("kelmora_pipe_reader: %ld of %ld saves failed (see the lines above)\n", savesFailed, saves);
         status = 1;

@@ -18,17 +18,21 @@ void printPipeReaderUsage()
     std::fprintf(stderr,
                  "usage: kelmora_pipe_reader --width W --height H [--pipe PATH] [--save-every K --save-dir DIR]\n"
                  "                           [--format hdr|exr] [--exr-type half|float] [--count N]\n"
+                 "       kelmora_pipe_reader --shm NAME [...the same options, --width and --height optional]\n"
                  "  Reads W x H x 12-byte HDR images from the station's pipe (default %s) until the station\n"
                  "  disconnects or N images have arrived; with --save-every K keeps every K-th image as\n"
                  "  DIR/image_<n>.hdr (Radiance, the default) or DIR/image_<n>.exr (OpenEXR, channels R, G, B\n"
                  "  of 32-bit floats, or of 16-bit half floats with --exr-type half); n counts the images read,\n"
-                 "  after the highest image_<n> already in DIR, and no file there is ever replaced.\n",
+                 "  after the highest image_<n> already in DIR, and no file there is ever replaced.\n"
+                 "  With --shm it reads the station's shared-memory ring NAME instead (the station's --shm):\n"
+                 "  n is then the station's number of the image, and a reader that falls behind misses images\n"
+                 "  and says how many.\n",
                  defaultPipePath);
 }
 
 bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions& o)
 {
-    bool exrTypeGiven = false;
+    bool exrTypeGiven = false, pipeGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -52,8 +56,17 @@ bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions
             return -1;
         };
         bool ok = true;
-        if (a == "--pipe")
+        if (a == "--pipe") {
             o.pipe = v;
+            pipeGiven = true;
+        } else if (a == "--shm") {
+            if (!shm_ring::validName(v)) {
+                std::fprintf(stderr, "kelmora_pipe_reader: --shm needs the ring's name (1 to 200 letters, digits, "
+                                     "'.', '_' or '-', as the station's --shm-name), not '%s'\n", v);
+                return false;
+            }
+            o.shm = v;
+        }
         else if (a == "--save-dir")
             o.saveDir = v;
         else if (a == "--format") {
@@ -89,6 +102,12 @@ bool parsePipeReaderOptions(int argc, const char* const* argv, PipeReaderOptions
         std::fprintf(stderr, "kelmora_pipe_reader: --exr-type applies to EXR files only: add --format exr\n");
         return false;
     }
+    if (pipeGiven && !o.shm.empty()) {
+        std::fprintf(stderr, "kelmora_pipe_reader: --pipe and --shm name two sources: give one\n");
+        return false;
+    }
+    if (!o.shm.empty() && o.width == 0 && o.height == 0)
+        return true;
     if (o.width <= 0 || o.height <= 0) {
         std::fprintf(stderr, "kelmora_pipe_reader: give the image size with --width and --height (the camera "
                              "mode's frame size)\n");

@@ -6,12 +6,14 @@
 
 #include "exr_image.h"
 #include "named_pipe.h"
+#include "shm_ring_layout.h"
 
 enum class SaveFormat { Hdr, Exr };
 
 struct PipeReaderOptions {
     std::string pipe = defaultPipePath;
-    long width = 0, height = 0;
+    std::string shm;  // the shared-memory ring to read instead of the pipe; empty: the pipe
+    long width = 0, height = 0;  // with --shm, the ring says them (when given, they must agree)
     long saveEvery = 0;
     std::string saveDir = ".";
     SaveFormat format = SaveFormat::Hdr;

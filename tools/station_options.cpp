@@ -8,11 +8,13 @@ void printStationUsage()
 {
     std::fprintf(stderr,
                  "usage: kelmora_station [--camera-file FILE.zrml] [--mode NAME] [--save-dir DIR]\n"
-                 "                       [--pipe] [--pipe-path PATH] [--files] [--dvp] [--load-response]\n"
+                 "                       [--pipe] [--pipe-path PATH] [--files] [--shm] [--shm-name NAME]\n"
+                 "                       [--dvp] [--load-response]\n"
                  "                       [--cuda-device N] [--max-queued-sets N] [--duration SECONDS]\n"
                  "                       [--verbose]\n"
                  "  Starts from parameters.cfg beside the program; options override it and are saved\n"
-                 "  (--pipe and --files together name all outputs: one given turns the other off).\n"
+                 "  (--pipe, --files and --shm together name all outputs: one given turns the others off;\n"
+                 "  --shm shares every image in memory with any number of local readers, see README).\n"
                  "  Runs Init / Configure, Sensor Transfer and Start Capture, prints the Details counters\n"
                  "  once a second, and stops and cleans up after SECONDS or on Ctrl-C. Debugger lines go to\n"
                  "  stderr, except the routine once-per-set ones (--verbose shows those too).\n"
@@ -33,11 +35,13 @@ StationOptionsStatus parseStationOptions(int argc, const char* const* argv, Stat
             o.pipe = 1;
         } else if (a == "--files") {
             o.files = 1;
+        } else if (a == "--shm") {
+            o.shm = 1;
         } else if (a == "--dvp") {
             o.dvp = 1;
         } else if (a == "--load-response") {
             o.loadResponse = 1;
-        } else if (a == "--camera-file" || a == "--mode" || a == "--save-dir" || a == "--pipe-path" ||
+        } else if (a == "--camera-file" || a == "--mode" || a == "--save-dir" || a == "--pipe-path" || a == "--shm-name" ||
                    a == "--duration" || a == "--cuda-device" || a == "--max-queued-sets") {
             const char* v = value();
             if (!v) {
@@ -53,6 +57,8 @@ StationOptionsStatus parseStationOptions(int argc, const char* const* argv, Stat
                 o.saveDir = v;
             else if (a == "--pipe-path")
                 o.pipePath = v;
+            else if (a == "--shm-name")
+                o.shmName = v;
             else if (a == "--duration") {
                 o.durationS = std::strtod(v, &end);
                 if (!*v || *end || !std::isfinite(o.durationS) || o.durationS < 0) {

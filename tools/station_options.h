@@ -6,11 +6,13 @@
 #include <string>
 
 #include "named_pipe.h"
+#include "shm_ring_layout.h"
 
 struct StationOptions {
     std::optional<std::string> cameraFile, mode, saveDir;
-    std::optional<int> pipe, files, dvp, loadResponse, cudaDevice, maxQueuedSets;
+    std::optional<int> pipe, files, shm, dvp, loadResponse, cudaDevice, maxQueuedSets;
     std::string pipePath = defaultPipePath;
+    std::string shmName = shm_ring::defaultName;
     double durationS = 0;  // 0: until Ctrl-C
     bool verbose = false;
 };

@@ -129,9 +129,10 @@ int main(int argc, char** argv)
             p.cameraMode = *o.mode;
         if (o.saveDir)
             p.saveDirectory = absolutePath(*o.saveDir);
-        if (o.pipe || o.files) {  // outputs named on the command line replace the saved choice
+        if (o.pipe || o.files || o.shm) {  // outputs named on the command line replace the saved choice
             p.usePipe = o.pipe.value_or(0);
             p.useFiles = o.files.value_or(0);
+            p.useShm = o.shm.value_or(0);
         }
         if (o.dvp)
             p.useDVP = *o.dvp;
@@ -147,6 +148,7 @@ int main(int argc, char** argv)
 
     Kelmora_CaptureDlg dlg(host, programDirectory());
     dlg.session.pipePath = o.pipePath;
+    dlg.session.shmName = o.shmName;
     dlg.OnInitDialog();
     dlg.OnBnClickedInitConfigure();
     if (dlg.captureState == Configured)

@@ -26,7 +26,7 @@ bool Kelmora_CaptureDlg::setUpCaptureSession()
     j.settings = {camera,
                   plan,
                   {parameters.usePipe != 0, parameters.useFiles != 0, parameters.useShow != 0,
-                   parameters.useDVP != 0, saveDirectory},
+                   parameters.useDVP != 0, saveDirectory, parameters.useShm ? s.shmName : std::string()},
                   parameters.cudaDevice,
                   responseCurve,
                   responseLevels,

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "named_pipe.h"
+#include "shm_ring_layout.h"
 
 struct CaptureSession {
     std::string pipePath = defaultPipePath;
+    std::string shmName = shm_ring::defaultName;
 
     std::uint32_t bufferCount = 0;  // B, the board's circular buffers of this session
 

@@ -96,6 +96,7 @@ ParametersLoad loadParameters(const std::string& path, CaptureParameters& parame
     takeInt("useShow", read.useShow);
     takeInt("cudaDevice", read.cudaDevice);
     takeInt("maxQueuedSets", read.maxQueuedSets);
+    takeInt("useShm", read.useShm);
     parameters = read;  // all fields at once
     return result;
 }
@@ -116,5 +117,7 @@ bool saveParameters(const std::string& path, const CaptureParameters& p)
     std::fprintf(f, "cudaDevice=%d", p.cudaDevice);
     if (p.maxQueuedSets != defaultMaxQueuedSets)  // a file with the default keeps its bytes
         std::fprintf(f, "\nmaxQueuedSets=%d", p.maxQueuedSets);
+    if (p.useShm != 0)
+        std::fprintf(f, "\nuseShm=%d", p.useShm);
     return std::fclose(f) == 0;
 }

@@ -15,6 +15,7 @@ struct CaptureParameters {
     int usePipe = 0;
     int useShow = 0;
     int useDVP = 0;
+    int useShm = 0;  // the shared-memory ring, beside the other outputs
     int cudaDevice = 0;
     // Sets that may wait for processing, the one in processing included: each one more
     // absorbs a stall of one set period and may add that much latency.
@@ -52,6 +53,6 @@ struct ParametersLoad {
 // of at most maxParametersFileBytes.
 ParametersLoad loadParameters(const std::string& path, CaptureParameters& parameters);
 
-// Writes the nine lines of parameters.cfg, and a tenth for maxQueuedSets when it is not
-// the default; false only when the file cannot be written.
+// Writes the nine lines of parameters.cfg, then lines for maxQueuedSets and useShm only
+// when they are not the default; false only when the file cannot be written.
 bool saveParameters(const std::string& path, const CaptureParameters& parameters);

@@ -57,6 +57,7 @@ constexpr int paramUseFiles = 1055;
 constexpr int paramUseShow = 1057;
 constexpr int paramCudaDevice = 1056;
 constexpr int paramMaxQueuedSets = 1058;
+constexpr int paramUseShm = 1059;
 constexpr int ok = 1;
 constexpr int cancel = 2;
 

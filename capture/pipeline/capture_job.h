@@ -30,6 +30,7 @@ struct CaptureOutputs {
     bool useShow = false;
     bool useDVP = false;  // GPU-direct frames, otherwise copied from host buffers
     std::string saveDirectory;  // of the dump files, no trailing '/'
+    std::string shmName;  // of the shared-memory ring; empty: none
 };
 
 // The configuration a capture runs with, copied from the dialog's when its session is

@@ -4,6 +4,7 @@
 #include "dump_sink.h"
 #include "pipe_sink.h"
 #include "preview_sink.h"
+#include "shm_ring_sink.h"
 
 OutputSinks OutputSinks::forJob(CaptureJob& job)
 {
@@ -11,6 +12,8 @@ OutputSinks OutputSinks::forJob(CaptureJob& job)
     OutputSinks sinks;
     if (outputs.useShow)
         sinks.alongside_.push_back(std::make_unique<PreviewSink>(job.host, job.settings.camera));
+    if (!outputs.shmName.empty())
+        sinks.alongside_.push_back(std::make_unique<ShmRingSink>(outputs.shmName, job.settings.camera));
     if (outputs.usePipe)
         sinks.exclusive_.push_back(std::make_unique<PipeSink>(job.pipeHandle));
     // With the pipe chosen its handle exists whenever a capture runs, so the dumps take

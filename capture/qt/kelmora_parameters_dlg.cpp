@@ -14,6 +14,7 @@
 #include "control_ids.h"
 #include "control_names.h"
 #include "named_pipe.h"
+#include "shm_ring_layout.h"
 
 namespace {
 
@@ -82,10 +83,13 @@ Kelmora_ParametersDlg::Kelmora_ParametersDlg(const CaptureParameters& parameters
     usePipe_ = checkBox(outputs, control_id::paramUsePipe, pipeText, parameters_.usePipe);
     useFiles_ = checkBox(outputs, control_id::paramUseFiles, "Dump Image Bin to Output Directory", parameters_.useFiles);
     useShow_ = checkBox(outputs, control_id::paramUseShow, "Show Captured Images", parameters_.useShow);
+    const QString shmText = QStringLiteral("Share Images in Memory (%1)").arg(shm_ring::defaultName);
+    useShm_ = checkBox(outputs, control_id::paramUseShm, shmText, parameters_.useShm);
     auto* outputsLayout = new QVBoxLayout(outputs);
     outputsLayout->addWidget(usePipe_);
     outputsLayout->addWidget(useFiles_);
     outputsLayout->addWidget(useShow_);
+    outputsLayout->addWidget(useShm_);
 
     auto* cuda = new QGroupBox("CUDA Device", this);
     auto* cudaLabel = new QLabel("Enter the CUDA Device ID (0 is first device)", cuda);
@@ -168,5 +172,6 @@ bool Kelmora_ParametersDlg::exchangeFromControls()
     parameters_.useDVP = useDVP_->isChecked();
     parameters_.usePipe = usePipe_->isChecked();
     parameters_.useShow = useShow_->isChecked();
+    parameters_.useShm = useShm_->isChecked();
     return true;
 }

@@ -37,4 +37,5 @@ private:
     QCheckBox* useDVP_;
     QCheckBox* usePipe_;
     QCheckBox* useShow_;
+    QCheckBox* useShm_;
 };

@@ -68,8 +68,9 @@ std::string ShmRingReader::open(const std::string& name)
     fd_ = fd;
     base_ = base;
     bytes_ = static_cast<std::size_t>(st.st_size);
-    number_ = missed_ = 0;
-    started_ = false;
+    // A reader starts with the next image the station delivers.
+    number_ = ringHeader(base).published.load(std::memory_order_acquire);
+    missed_ = 0;
     return {};
 }
 
@@ -105,10 +106,6 @@ ShmRingReader::Result ShmRingReader::next(void* out)
     for (;;) {
         const std::uint32_t wake = h.wake.load(std::memory_order_acquire);
         const std::uint64_t published = h.published.load(std::memory_order_acquire);
-        if (!started_) {  // a reader starts with the next image the station delivers
-            started_ = true;
-            number_ = published;
-        }
         if (published > number_) {
             std::uint64_t n = number_ + 1;
             if (published - n >= h.slotCount) {  // fallen behind: the newest is the safest to take

@@ -32,7 +32,8 @@ public:
     std::uint32_t height() const;
     std::size_t imageBytes() const;
 
-    // Waits for the image after the last one taken and copies it whole into `out`
+    // Waits for the image after the last one taken (at first, the first one delivered
+    // after open) and copies it whole into `out`
     // (imageBytes). A reader that fell behind skips to the newest image, counting
     // those it skipped as missed. End once the station has ended the ring or gone,
     // and every image it published has been offered.
@@ -49,5 +50,4 @@ private:
     std::size_t bytes_ = 0;
     std::uint64_t number_ = 0;
     std::uint64_t missed_ = 0;
-    bool started_ = false;
 };

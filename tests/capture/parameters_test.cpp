@@ -66,18 +66,28 @@ TEST_F(ParametersFile, WritesTheNineLinesAndReadsThemBack)
     EXPECT_EQ(back, sample());
 }
 
-// Only a queue depth other than the default adds its line, so files written with the
-// default keep the bytes that other readers of the file know.
-TEST_F(ParametersFile, AQueueDepthOtherThanTheDefaultAddsATenthLine)
+// Settings added later write their line only when they are not the default, so files
+// written with the defaults keep the bytes that other readers of the file know.
+TEST_F(ParametersFile, LaterSettingsAddALineOnlyWhenNotTheDefault)
 {
-    CaptureParameters deeper = sample();
-    deeper.maxQueuedSets = 4;
-    ASSERT_TRUE(saveParameters(path, deeper));
-    const std::string text = read();
-    EXPECT_EQ(text.substr(text.rfind("cudaDevice")), "cudaDevice=-2\nmaxQueuedSets=4");
-    CaptureParameters back;
-    loadParameters(path, back);
-    EXPECT_EQ(back, deeper);
+    const struct {
+        void (*change)(CaptureParameters&);
+        const char* tail;
+    } cases[] = {
+        {[](CaptureParameters&) {}, "cudaDevice=-2"},
+        {[](CaptureParameters& p) { p.maxQueuedSets = 4; }, "cudaDevice=-2\nmaxQueuedSets=4"},
+        {[](CaptureParameters& p) { p.useShm = 1; }, "cudaDevice=-2\nuseShm=1"},
+    };
+    for (const auto& c : cases) {
+        CaptureParameters changed = sample();
+        c.change(changed);
+        ASSERT_TRUE(saveParameters(path, changed));
+        const std::string text = read();
+        EXPECT_EQ(text.substr(text.rfind("cudaDevice")), c.tail);
+        CaptureParameters back;
+        loadParameters(path, back);
+        EXPECT_EQ(back, changed) << c.tail;
+    }
 }
 
 TEST_F(ParametersFile, EmptyStringsSurviveTheRoundTrip)

@@ -54,6 +54,7 @@ TEST(ParametersDialog, ShowsTheRecordInItsControlsWithTheirTexts)
         {id::paramUsePipe, "Send Images to Named Pipe (/tmp/kelmora)", true},
         {id::paramUseFiles, "Dump Image Bin to Output Directory", false},
         {id::paramUseShow, "Show Captured Images", false},
+        {id::paramUseShm, "Share Images in Memory (kelmora)", false},
     };
     for (const auto& b : boxes) {
         auto* box = control<QCheckBox>(&dlg, b.id);
@@ -100,7 +101,7 @@ TEST(ParametersDialog, OkHandsBackEveryFieldAsTheControlsHoldIt)
     control<QLineEdit>(&dlg, id::paramCameraMode)->setText("Seq5_Small");
     control<QLineEdit>(&dlg, id::paramCudaDevice)->setText(" 3 ");
     control<QLineEdit>(&dlg, id::paramMaxQueuedSets)->setText("4");
-    for (int box : {id::paramLoadSensorTransfer, id::paramUseFiles, id::paramUseShow})
+    for (int box : {id::paramLoadSensorTransfer, id::paramUseFiles, id::paramUseShow, id::paramUseShm})
         control<QCheckBox>(&dlg, box)->setChecked(true);
 
     onModal(dlg.windowTitle(), [](QWidget* w) { QTest::mouseClick(control<QPushButton>(w, id::ok), Qt::LeftButton); });
@@ -115,6 +116,7 @@ TEST(ParametersDialog, OkHandsBackEveryFieldAsTheControlsHoldIt)
     expected.loadSensorTransfer = 1;
     expected.useFiles = 1;
     expected.useShow = 1;
+    expected.useShm = 1;
     EXPECT_EQ(dlg.parameters(), expected);
 }
 

@@ -105,6 +105,21 @@ def highest_image_number(folder):
     return max((int(m[1]) for m in numbers if m), default=0)
 
 
+def numbering_start(folder):
+    """The number after which kept images are numbered: the highest image_<n> already
+    in `folder`, said once when there is one; None after saying why the folder cannot
+    be listed."""
+    try:
+        highest = highest_image_number(folder)
+    except OSError as e:
+        print(f"{PROGRAM}: cannot list the save folder {folder} ({e.strerror}): give --save-dir an existing "
+              "folder this user may read and write", file=sys.stderr)
+        return None
+    if highest:
+        print(f"{PROGRAM}: continuing after image_{highest} already in {folder}", file=sys.stderr)
+    return highest
+
+
 def write_whole_file(path, fill, suffix=""):
     """Puts a file at `path` once `fill(file, temporary_path)` has written it whole.
 
@@ -190,16 +205,9 @@ def main():
     write = save_npy if o.format == "npy" else exr_writer()
     if write is None:
         return 2
-    numbered_before = 0
-    if o.save_every:
-        try:
-            numbered_before = highest_image_number(o.save_dir)
-        except OSError as e:
-            print(f"{PROGRAM}: cannot list the save folder {o.save_dir} ({e.strerror}): give --save-dir an existing "
-                  "folder this user may read and write", file=sys.stderr)
-            return 1
-        if numbered_before:
-            print(f"{PROGRAM}: continuing after image_{numbered_before} already in {o.save_dir}", file=sys.stderr)
+    numbered_before = numbering_start(o.save_dir) if o.save_every else 0
+    if numbered_before is None:
+        return 1
     try:
         stream = open_pipe(o.pipe)
     except OSError as e:

@@ -188,16 +188,9 @@ def main():
     write = read_pipe.save_npy if o.format == "npy" else read_pipe.exr_writer()
     if write is None:
         return 2
-    numbered_before = 0
-    if o.save_every:
-        try:
-            numbered_before = read_pipe.highest_image_number(o.save_dir)
-        except OSError as e:
-            print(f"{PROGRAM}: cannot list the save folder {o.save_dir} ({e.strerror}): give --save-dir an existing "
-                  "folder this user may read and write", file=sys.stderr)
-            return 1
-        if numbered_before:
-            print(f"{PROGRAM}: continuing after image_{numbered_before} already in {o.save_dir}", file=sys.stderr)
+    numbered_before = read_pipe.numbering_start(o.save_dir) if o.save_every else 0
+    if numbered_before is None:
+        return 1
     try:
         ring = open_ring(o.name)
     except (OSError, RingError) as e:

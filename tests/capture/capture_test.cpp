@@ -194,18 +194,24 @@ TEST_F(CaptureFlow, StopKeepsTheThreadsStartResumesAndCleanupEndsEverything)
     EXPECT_EQ(dlg->job.procDone, 5u);
 }
 
-TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
+// Sets that arrive while processing is held up queue up to the depth chosen (two
+// unless the user allows more), and the rest are discarded and counted.
+class QueueDepth : public CaptureTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QueueDepth, ASlowConsumerMakesTheAcquisitionDiscardBeyondTheQueuedSetsAllowed)
 {
+    const int depth = GetParam();
     CaptureParameters p = parametersFor("Seq3_Small");
     p.usePipe = 1;
+    p.maxQueuedSets = depth;
     calibrate(p);
     PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
     dlg->OnBnClickedStartCapture();
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     fillDelivery();
-    shootSets(4, false);
-    const std::uint64_t queued = hdrImagesInDelivery + 2;
-    EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, one waiting";
+    shootSets(depth + 2, false);
+    const std::uint64_t queued = hdrImagesInDelivery + depth;
+    EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, the rest waiting";
     EXPECT_EQ(dlg->job.acqDiscarded, 2u);
     EXPECT_EQ(host.itemText(control_id::acqDiscarded), "2");
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
@@ -216,12 +222,13 @@ TEST_F(CaptureFlow, ASlowConsumerMakesTheAcquisitionDiscardBeyondTwoQueuedSets)
     EXPECT_LT(distanceToScene(reader.images().at(1).data(), 1), 0.1);
 }
 
-// A deeper queue rides out a longer hold-up, up to what the GPU frame ring holds
-// without reusing a queued set's slots; a depth beyond that is refused at Start.
-TEST_F(CaptureFlow, AQueueOfFourSetsHoldsFourAndADepthTheRingCannotHoldIsRefused)
+INSTANTIATE_TEST_SUITE_P(DefaultAndDeeper, QueueDepth, ::testing::Values(2, 4),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// More queued sets than the GPU frame ring holds would reuse a queued set's slots.
+TEST_F(CaptureFlow, AQueueDepthTheRingCannotHoldIsRefusedAtStart)
 {
     CaptureParameters p = parametersFor("Seq3_Small");
-    p.usePipe = 1;
     p.maxQueuedSets = 20;
     calibrate(p);
     dlg->OnBnClickedStartCapture();
@@ -229,18 +236,6 @@ TEST_F(CaptureFlow, AQueueOfFourSetsHoldsFourAndADepthTheRingCannotHoldIsRefused
                              "ring holds. Set one of those in the parameters dialog (or with --max-queued-sets); 2 "
                              "keeps the latency lowest.");
     EXPECT_EQ(dlg->captureState, ResponseReady);
-
-    dlg->parameters.maxQueuedSets = 4;
-    PipeReader reader(dlg->session.pipePath, imageBytes(), /*startPaused=*/true);
-    dlg->OnBnClickedStartCapture();
-    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
-    fillDelivery();
-    shootSets(6, false);
-    const std::uint64_t queued = hdrImagesInDelivery + 4;
-    EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, three waiting";
-    EXPECT_EQ(dlg->job.acqDiscarded, 2u);
-    reader.resume();
-    EXPECT_TRUE(eventually([&] { return reader.count() == queued; }));
 }
 
 TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)

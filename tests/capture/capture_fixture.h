@@ -75,6 +75,18 @@ protected:
 
     std::size_t imageBytes() const { return std::size_t{dlg->camera.frameSize} * 12; }
 
+    // Start, whose pipe connect must fail with "Error: " line `reason`, leaving the capture stopped.
+    void startRefusedAtConnect(const std::string& reason)
+    {
+        host.clearHistory();
+        dlg->OnBnClickedStartCapture();
+        EXPECT_EQ(dlg->captureState, Stopped);
+        const auto history = host.statusHistory();
+        ASSERT_GE(history.size(), 2u);
+        EXPECT_EQ(history[history.size() - 2], "Failed to make connection on named pipe");
+        EXPECT_EQ(history.back(), reason);
+    }
+
     // How far an HDR image is from the scene's radiance of one set, over the pixels the
     // exposures saw well: the median of |ln(image / radiance)|. Small (noise and the
     // demosaic) for the image of that set; the scene's motion makes it large for any

@@ -302,14 +302,8 @@ TEST_F(CaptureFlow, APipePathSwappedForALinkBetweenCapturesIsRefused)
     std::ofstream(file) << "precious";
     std::filesystem::remove(dlg->session.pipePath);
     std::filesystem::create_symlink(file, dlg->session.pipePath);
-    host.clearHistory();
-    dlg->OnBnClickedStartCapture();
-    EXPECT_EQ(dlg->captureState, Stopped);
-    const auto history = host.statusHistory();
-    ASSERT_GE(history.size(), 2u);
-    EXPECT_EQ(history[history.size() - 2], "Failed to make connection on named pipe");
-    EXPECT_EQ(history.back(), "Error: The pipe path " + dlg->session.pipePath +
-                                  " is a symbolic link, not a FIFO: remove it, or choose another pipe path");
+    startRefusedAtConnect("Error: The pipe path " + dlg->session.pipePath +
+                          " is a symbolic link, not a FIFO: remove it, or choose another pipe path");
     std::string content;
     std::ifstream(file) >> content;
     EXPECT_EQ(content, "precious");
@@ -509,15 +503,9 @@ TEST_F(CaptureFlow, AFailedStopThenStartWithAStalledReaderEndsWithTheReason)
         ZRSimFailCall("AxCirControl", 0x0022, 0, 1);
         dlg->OnBnClickedStopCapture();
         ASSERT_EQ(host.status(), "Error: Could not cleanly stop capture");
-        host.clearHistory();
-        dlg->OnBnClickedStartCapture();
-        EXPECT_EQ(dlg->captureState, Stopped);
-        const auto history = host.statusHistory();
-        ASSERT_GE(history.size(), 2u);
-        EXPECT_EQ(history[history.size() - 2], "Failed to make connection on named pipe");
-        EXPECT_EQ(history.back(), "Error: The pipe " + dlg->session.pipePath +
-                                      " is still connected to the reader of the capture before, whose stop failed: "
-                                      "start again to wait for a new reader");
+        startRefusedAtConnect("Error: The pipe " + dlg->session.pipePath +
+                              " is still connected to the reader of the capture before, whose stop failed: start "
+                              "again to wait for a new reader");
         stalled.resume();
         ASSERT_TRUE(eventually([&] { return stalled.sawPartialImage(); })) << "the stalled write was not ended";
     }

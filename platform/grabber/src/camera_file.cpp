@@ -118,8 +118,8 @@ private:
                 continue;
             if (chosenBy)
                 return keys_.value(keys_.lineOf(backend->selectorKey),
-                                   std::string(backend->selectorKey) + " and " + chosenBy + " each choose the camera of mode '" +
-                                       s_.name + "': give one of them");
+                                   std::string(backend->selectorKey) + " and " + chosenBy +
+                                       " each choose the camera of mode '" + s_.name + "': give one of them");
             m.backend = backend;
             chosenBy = backend->selectorKey;
         }
@@ -187,8 +187,9 @@ private:
                 return false;
             }
             if (*ms <= 0 || *ms > maxIntervalMs) {
-                failure_ = keys_.value(line, "sequence item '" + trim(item) + "': a duration must be above 0 and at most " +
-                                           std::to_string(int(maxIntervalMs)) + " ms");
+                failure_ = keys_.value(line, "sequence item '" + trim(item) +
+                                                 "': a duration must be above 0 and at most " +
+                                                 std::to_string(int(maxIntervalMs)) + " ms");
                 return false;
             }
             m.sequence.push_back({*ms, kind == "shoot" ? TM2_KIND_SHOOT : TM2_KIND_RESET});

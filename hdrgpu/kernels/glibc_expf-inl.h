@@ -32,6 +32,8 @@
 
 #include <hwy/highway.h>
 
+#include "simd_caps.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace hdrgpu::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -81,7 +83,7 @@ HWY_INLINE hn::VFromD<DU> Lookup(DU du, hn::VFromD<DU> k)
     return hn::GatherIndex(du, kTable, hn::BitCast(di, hn::And(k, hn::Set(du, 31))));
 }
 
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if KELMORA_SIMD_VECTORS_M512
 // The table fits in four registers: two two-register permutes and a blend beat a
 // gather.
 HWY_INLINE hn::Vec512<uint64_t> Lookup(hn::Full512<uint64_t> du, hn::Vec512<uint64_t> k)
@@ -107,7 +109,7 @@ HWY_INLINE void Lookup2(DU du, hn::VFromD<DU> k0, hn::VFromD<DU> k1, hn::VFromD<
 // With both vectors' k in the 32-bit lanes of one register, one permute per table
 // half serves twice as many lanes, and interleaving the halves' results gives the
 // entries back in lane order: shuffling k0 and k1 that way round is what makes it so.
-#if HWY_TARGET == HWY_AVX2
+#if KELMORA_SIMD_VECTORS_M256
 // table[k % 32] per 32-bit lane: eight entries per register, picked by bits 3 and 4.
 HWY_INLINE __m256i Lookup32(const uint32_t* table, __m256i k)
 {
@@ -131,7 +133,7 @@ HWY_INLINE void Lookup2(hn::Full256<uint64_t>, hn::Vec256<uint64_t> k0, hn::Vec2
     t0.raw = _mm256_unpacklo_epi32(low, high);
     t1.raw = _mm256_unpackhi_epi32(low, high);
 }
-#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#elif KELMORA_SIMD_VECTORS_M512
 HWY_INLINE void Lookup2(hn::Full512<uint64_t>, hn::Vec512<uint64_t> k0, hn::Vec512<uint64_t> k1,
                         hn::Vec512<uint64_t>& t0, hn::Vec512<uint64_t>& t1)
 {
@@ -147,15 +149,15 @@ HWY_INLINE void Lookup2(hn::Full512<uint64_t>, hn::Vec512<uint64_t> k0, hn::Vec5
 }
 #endif
 
-// x * 32/ln2 = k + r, k an integer, in kd + 0x1.8p52's bits. HWY_NATIVE_FMA is exactly
-// when MulAdd and MulSub are fused, i.e. when we reproduce libm's FMA build.
+// x * 32/ln2 = k + r, k an integer, in kd + 0x1.8p52's bits. Fused MulAdd and MulSub
+// are what reproduce libm's FMA build.
 template <class DD>
 HWY_INLINE void Reduce(DD dd, hn::VFromD<DD> xd, hn::VFromD<hn::RebindToUnsigned<DD>>& k,
                        hn::VFromD<DD>& r)
 {
     const auto invLn2N = hn::Set(dd, kInvLn2N);
     const auto shift = hn::Set(dd, kShift);
-#if HWY_NATIVE_FMA
+#if KELMORA_SIMD_FUSED_MULADD
     const auto kd = hn::MulAdd(invLn2N, xd, shift);
     r = hn::MulSub(invLn2N, xd, hn::Sub(kd, shift));
 #else
@@ -196,7 +198,7 @@ HWY_INLINE hn::VFromD<DF> GlibcExpf(DF df, hn::VFromD<DF> x)
     static_assert(hwy::IsSame<hn::TFromD<DF>, float>(), "float lanes only");
     namespace detail = glibc_expf_detail;
     hn::VFromD<DF> y;
-#if HWY_TARGET == HWY_SCALAR  // one lane, and no halves
+#if !KELMORA_SIMD_HAS_HALVES
     const hn::Rebind<double, DF> dd;
     y = hn::DemoteTo(df, detail::Core(dd, hn::PromoteTo(dd, x)));
 #else

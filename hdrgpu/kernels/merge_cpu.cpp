@@ -18,6 +18,7 @@
 #include "glibc_expf-inl.h"
 #include "merge_kernel.h"
 #include "merge_pixel.h"
+#include "simd_caps.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace hdrgpu::hdr::HWY_NAMESPACE {
@@ -29,7 +30,7 @@ using VF = hn::Vec<DF>;
 // fmaf(a, b, c) per lane.
 HWY_INLINE VF fusedMulAdd(VF a, VF b, VF c)
 {
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#if KELMORA_SIMD_FUSED_MULADD
     return hn::MulAdd(a, b, c);
 #else
     const DF d;
@@ -73,20 +74,20 @@ HWY_INLINE void buildPairs(const MergeArgs& args, PairTable& pairs)
 }
 
 // logResponse[3z + k] and weights[z] for the values z of channel k of the lanes'
-// pixels at `pixels`. AVX2 and AVX-512 load the pairs one by one, which is faster than
-// their hardware gathers: pixels 4b and 4b + 1 of each 128-bit block b go to one vector
-// and 4b + 2, 4b + 3 to the other, so that one shuffle per table leaves the lanes in
-// pixel order. Other targets gather.
+// pixels at `pixels`. Where loads beat gathers (AVX2, AVX-512) the pairs are loaded one
+// by one: pixels 4b and 4b + 1 of each 128-bit block b go to one vector and 4b + 2,
+// 4b + 3 to the other, so that one shuffle per table leaves the lanes in pixel order.
+// Other targets gather.
 HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, VF& logResponse, VF& weight)
 {
     const float(*table)[2] = pairs.pairs + 256 * k;
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+#if KELMORA_SIMD_LOADS_BEAT_GATHERS
     const auto pair = [&](int j) {
         long long bits;
         std::memcpy(&bits, table[pixels[3 * j + k]], sizeof bits);
         return bits;
     };
-#if HWY_TARGET == HWY_AVX2
+#if KELMORA_SIMD_VECTORS_M256
     const __m256 a = _mm256_castsi256_ps(_mm256_set_epi64x(pair(5), pair(4), pair(1), pair(0)));
     const __m256 b = _mm256_castsi256_ps(_mm256_set_epi64x(pair(7), pair(6), pair(3), pair(2)));
     logResponse = VF{_mm256_shuffle_ps(a, b, 0x88)};

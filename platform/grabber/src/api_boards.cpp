@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "board.h"
+#include "camera_backend.h"
 #include "camera_file.h"
-#include "genicam_source.h"
 #include "grabber/kxd.h"
 #include "grabber/zrer.h"
 #include "grabber_sim/front_end_hooks.h"
@@ -102,31 +102,17 @@ extern "C" ZRStatus KxBrdOpenCam(const KxBoardEntry* entry, KxBoard* board, std:
         auto lookup = openCameraString(cameraString);
         if (lookup.status)
             return fail(lookup.status, lookup.message);
-        const bool genicam = !lookup.mode.genicam.device.empty();
-        const std::uint64_t bankBytes = genicam ? 0 : FrameBank::minimumBytes(lookup.mode);
-        if (bankBytes > FrameBank::maximumBytes)
-            return fail(ZR_ERR_CAMERA_VALUE, "camera mode '" + lookup.mode.name + "' needs " +
-                                                 std::to_string(bankBytes >> 20) +
-                                                 " MiB of frames rendered ahead; the simulated camera holds " +
-                                                 std::to_string(FrameBank::maximumBytes >> 20) + " MiB");
         if (auto busy = system.reserve(*identity); busy.status)
             return busy;
         try {
-            std::shared_ptr<FrameSource> source;
-            if (genicam) {
-                auto opened = GenicamSource::open(lookup.mode);
-                if (auto* refused = std::get_if<Outcome>(&opened)) {
-                    system.release(*identity);
-                    return *refused;
-                }
-                auto camera = std::get<std::shared_ptr<GenicamSource>>(std::move(opened));
-                // The board's timing sequence, and so its readout, holds the exposure
-                // times the camera applies: the station merges with what was shot.
-                lookup.mode.setShootMs(camera->shootMs());
-                source = std::move(camera);
-            } else {
-                source = system.bankFor(lookup.mode);
+            // The backend may set the mode to what its camera does (the exposure
+            // times it applies): the board's readout then holds what is shot.
+            auto made = lookup.mode.backend->open(lookup.mode);
+            if (auto* refused = std::get_if<Outcome>(&made)) {
+                system.release(*identity);
+                return *refused;
             }
+            auto source = std::get<std::shared_ptr<FrameSource>>(std::move(made));
             const bool manualClock = !source->live() && settings().manualClock.load();
             auto opened = std::make_shared<Board>(*identity, std::move(lookup.mode), std::move(source), manualClock);
             *board = system.publish(std::move(opened));

@@ -111,7 +111,7 @@ extern "C" ZRStatus ZRSimSensorSignal(KxBoard board, double value, double* signa
     auto b = VirtualSystem::instance().lookup(board);
     if (!b)
         return ZR_ERR_BOARD_HANDLE;
-    if (!b->mode().genicam.device.empty() || !signal || !std::isfinite(value))
+    if (!dynamic_cast<const FrameBank*>(&b->source()) || !signal || !std::isfinite(value))
         return ZR_ERR_ARGUMENT;
     *signal = b->mode().sensor.signalFor(value);
     return ZR_OK;

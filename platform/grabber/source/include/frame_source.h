@@ -1,5 +1,6 @@
 // Where a board's frames come from: the simulated camera's frames rendered ahead
-// (FrameBank), or a real camera (platform/genicam). The board's timing sequencer
+// (FrameBank), or a real camera (platform/genicam); each camera backend opens its
+// own (camera_backend.h). The board's timing sequencer
 // asks for one exposure set at a time, then writes its frames into the lent buffers
 // in order as they fall due.
 #pragma once

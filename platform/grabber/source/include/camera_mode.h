@@ -1,4 +1,5 @@
-// One camera mode of a camera file, as the simulated camera runs it.
+// One camera mode of a camera file: what every camera shares (frame size, timing,
+// scene), the backend that runs it and that backend's settings.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 namespace zrsim {
 
+struct CameraBackend;
+
 struct Interval {
     double ms = 0;
     std::int32_t kind = 0; // TM2_KIND_SHOOT or TM2_KIND_RESET
@@ -17,13 +20,14 @@ struct Interval {
 
 // A GenICam camera through Aravis in place of the simulated one.
 struct GenicamSettings {
-    std::string device;                  // Aravis device id; empty: the simulated camera
+    std::string device;                  // Aravis device id
     std::uint32_t offsetX = 0, offsetY = 0; // region of interest: width x height from here
     std::optional<double> gain;          // the camera's Gain feature, in its own unit
 };
 
 struct CameraMode {
     std::string name;      // as opened: "Seq3", or "Seq3_Cir" for its circular variant
+    const CameraBackend* backend = nullptr; // what shoots its frames (camera_backend.h)
     bool circular = false; // circular variant: the sequencer repeats by itself
 
     std::uint32_t width = 0, height = 0;

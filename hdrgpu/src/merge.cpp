@@ -133,8 +133,9 @@ cudaError mergeImages(unsigned char* images, float* hdr, float* logResponse, flo
 
 #if defined(KELMORA_CUDA)
     // The GPU kernel accumulates into the weight sums and per-exposure weights. The CPU
-    // backend never reads them (its sums stay in registers), so the cpu flavour spares
-    // itself clearing 4 (N + 1) bytes per pixel on every set.
+    // backend's vector runs never read them (their sums stay in registers) and its
+    // scalar tail clears its own few pixels', so the cpu flavour spares itself clearing
+    // 4 (N + 1) bytes per pixel on every set.
     const std::size_t weightBytes = static_cast<std::size_t>(P) * sizeof(float);
     if (const cudaError status = cudaMemset(r.weightSum, 0, weightBytes))
         return taken(status);

@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mode=Seq3_1080 duration=20 runs=1 max_queued= readers=pipe bin=build/cpu/bin camera_file=cameras/kelmora_sim.zrml
+mode=Seq3_1080 duration=20 runs=1 max_queued='' readers=pipe bin=build/cpu/bin camera_file=cameras/kelmora_sim.zrml
 usage() { sed -n '9,13p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -43,12 +43,16 @@ mode_value() {
     inside && $1 == key { print $3; exit }' "$camera_file"
 }
 width=$(mode_value width) height=$(mode_value height)
-[ -n "$width" ] && [ -n "$height" ] || { echo "station_bench.sh: mode '$mode' has no width and height in $camera_file" >&2; exit 2; }
+if [ -z "$width" ] || [ -z "$height" ]; then
+  echo "station_bench.sh: mode '$mode' has no width and height in $camera_file: give a mode of that file (--mode)" >&2
+  exit 2
+fi
 
 work=$(mktemp -d /tmp/station_bench.XXXXXX)
 reader_pids=()
 cleanup() {
-  for pid in "${reader_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Each pid is /usr/bin/time's: the reader under it first.
+  for pid in "${reader_pids[@]}"; do pkill -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT

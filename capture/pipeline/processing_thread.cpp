@@ -86,15 +86,17 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
             debugLine("P: Cuda Alloc Bgr Error=%d\n", e);
             return false;
         }
-        e = cudaMalloc(reinterpret_cast<void**>(&buf.hdrImage), frameSize * 12);
-        if (e != cudaSuccess || !buf.hdrImage) {
-            debugLine("P: Cuda Alloc Merge Error=%d\n", e);
-            return false;
+        if constexpr (!deviceMemoryIsHostMemory) {
+            e = cudaMalloc(reinterpret_cast<void**>(&buf.hdrImage), frameSize * 12);
+            if (e != cudaSuccess || !buf.hdrImage) {
+                debugLine("P: Cuda Alloc Merge Error=%d\n", e);
+                return false;
+            }
+            (void)cudaMemset(buf.hdrImage, 0, frameSize * 12);
         }
         // Every buffer cleared once here, before the camera runs, so that the first sets
         // do not pay for faulting in fresh pages (about 100 MB at full HD) and fall behind.
         (void)cudaMemset(buf.bgrImages, 0, n * frameSize * 3);
-        (void)cudaMemset(buf.hdrImage, 0, frameSize * 12);
         for (auto& image : buf.hdrHostImages) {
             image.reset(new (std::nothrow) float[frameSize * 3]());
             if (!image) {
@@ -155,14 +157,23 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
                 if ((status = demosaic(set + k * frameSize, buf.bgrImages + 3 * k * frameSize, width, height,
                                        static_cast<int>(camera.pixelBytes), 3, nullptr)) != cudaSuccess)
                     failedStep = "demosaic";
-            if (!failedStep && (status = mergeImages(buf.bgrImages, buf.hdrImage, buf.logResponse,
-                                                     buf.logExposureTimes, buf.weights, width, height, n, 3,
-                                                     mergeLevels, nullptr)) != cudaSuccess)
-                failedStep = "mergeImages";
+            // Where device memory is host memory, the merge writes straight into the host
+            // image: the 25 MB copy per full-HD set would be a plain memcpy on this thread.
             float* image = buf.hdrHostImages[filling].get();
-            if (!failedStep &&
-                (status = cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost)) != cudaSuccess)
-                failedStep = "the copy of the HDR image to the host";
+            float* merged = deviceMemoryIsHostMemory ? image : buf.hdrImage;
+            if (!failedStep && (status = mergeImages(buf.bgrImages, merged, buf.logResponse, buf.logExposureTimes,
+                                                     buf.weights, width, height, n, 3, mergeLevels, nullptr)) !=
+                                   cudaSuccess)
+                failedStep = "mergeImages";
+            if constexpr (deviceMemoryIsHostMemory) {
+                // The image is whole only once the merge has run without a fault.
+                if (!failedStep && (status = cudaDeviceSynchronize()) != cudaSuccess)
+                    failedStep = "the merge";
+            } else {
+                if (!failedStep &&
+                    (status = cudaMemcpy(image, buf.hdrImage, frameSize * 12, cudaMemcpyDeviceToHost)) != cudaSuccess)
+                    failedStep = "the copy of the HDR image to the host";
+            }
             if (failedStep) {
                 char line[160];
                 std::snprintf(line, sizeof line, "P: %s failed (%s); the set is discarded\n", failedStep,

@@ -120,7 +120,7 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
     const std::ptrdiff_t element = 3 * static_cast<std::ptrdiff_t>(p);
     const VF zero = hn::Zero(d), channels = hn::Set(d, 3.0f);
     VF hdr[3] = {zero, zero, zero};
-    VF weightSum = zero;  // the buffer's zero on entry
+    VF weightSum = zero;  // what mergePixel reads from its cleared buffer
     for (int i = 0; i < args.exposureCount; ++i) {
         // Each exposure is a stream of its own: reading ahead saves about a tenth at twenty.
         __builtin_prefetch(args.imagePtrs[i] + element + 512);
@@ -169,8 +169,14 @@ void MergePixels(const MergeArgs& args, int first, int end)
         for (; p + lanes <= end; p += lanes)
             mergeRun(args, pairs, p);
     }
-    for (; p < end; ++p)  // the tail, and tables of any other layout
+    for (; p < end; ++p) {  // the tail, and tables of any other layout
+        // mergePixel sums into the scratch, which the cpu flavour's mergeImages does not
+        // clear: these pixels' own, cleared here.
+        args.weightSum[p] = 0.0f;
+        for (int i = 0; i < args.exposureCount; ++i)
+            args.exposureWeightPtrs[i][p] = 0.0f;
         mergePixel<3>(args, p);
+    }
 }
 
 } // namespace hdrgpu::hdr::HWY_NAMESPACE

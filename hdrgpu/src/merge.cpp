@@ -131,11 +131,17 @@ cudaError mergeImages(unsigned char* images, float* hdr, float* logResponse, flo
     for (int k = 0; k < channelCount; ++k)
         r.hdrChannelPtrs[k] = hdr + k;
 
+#if defined(KELMORA_CUDA)
+    // The GPU kernel accumulates into the weight sums and per-exposure weights. The CPU
+    // backend's vector runs never read them (their sums stay in registers) and its
+    // scalar tail clears its own few pixels', so the cpu flavour spares itself clearing
+    // 4 (N + 1) bytes per pixel on every set.
     const std::size_t weightBytes = static_cast<std::size_t>(P) * sizeof(float);
     if (const cudaError status = cudaMemset(r.weightSum, 0, weightBytes))
         return taken(status);
     if (const cudaError status = cudaMemset(r.exposureWeights, 0, weightBytes * exposureCount))
         return taken(status);
+#endif
     for (int i = 0; i < exposureCount; ++i)
         r.exposureWeightPtrs[i] = r.exposureWeights + static_cast<std::ptrdiff_t>(i) * P;
 

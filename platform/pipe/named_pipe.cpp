@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -41,6 +44,38 @@ void sizeBufferFor(int fd, std::uint32_t length)
         size *= 2;
     if (size > (64 << 10))
         fcntl(fd, F_SETPIPE_SZ, size);
+}
+
+// The most a pipe's buffer may hold without privileges (fs.pipe-max-size): the reader
+// may enlarge its pipe that far at any time.
+long unprivilegedPipeMaxBytes()
+{
+    static const long bytes = [] {
+        long value = 1 << 20;  // the kernel's default
+        std::ifstream("/proc/sys/fs/pipe-max-size") >> value;
+        return value;
+    }();
+    return bytes;
+}
+
+// How many bytes at the end of a write go by copy, so that none of the caller's pages
+// is still in the pipe when the write returns. The rest is spliced (vmsplice): the pipe
+// then refers to the caller's pages instead of a copy of them, which spares the writer
+// copying the image (the reader copies it out as before). Why the copied tail makes
+// that safe: a pipe holds at most `capacity` bytes in pages of at most a page each,
+// and a reader consumes them in order. When the write of T >= capacity copied bytes
+// returns, all T are in the pipe or read; were a spliced page still in it, so would
+// be every copied byte behind it, more than the pipe holds. So once WriteFile returns,
+// the reader has copied every spliced byte out, and the caller may rewrite its buffer
+// as after a plain write. Unless a privileged reader enlarges the pipe beyond
+// fs.pipe-max-size or moves its pages on with splice or tee instead of reading them,
+// which the station's readers never do.
+std::uint32_t copiedTailBytes(int fd, std::uint32_t length)
+{
+    const long capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (capacity <= 0)
+        return length;
+    return static_cast<std::uint32_t>(std::min<long>(length, std::max(capacity, unprivilegedPipeMaxBytes())));
 }
 
 // Takes `fd`, a write end just opened, as the connection. The path gets a fresh FIFO at
@@ -134,9 +169,21 @@ bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uin
         pipe->sized = true;
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
+    // Bytes [0, spliced) go by vmsplice, the rest by copy (see copiedTailBytes).
+    std::uint32_t spliced = pipe->fd >= 0 ? length - copiedTailBytes(pipe->fd, length) : 0;
     std::uint32_t sent = 0;
     while (sent < length && pipe->fd >= 0 && !pipe->disconnecting) {
-        const ssize_t n = write(pipe->fd, bytes + sent, length - sent);
+        ssize_t n;
+        if (sent < spliced) {
+            iovec part{const_cast<unsigned char*>(bytes + sent), spliced - sent};
+            n = vmsplice(pipe->fd, &part, 1, SPLICE_F_NONBLOCK);
+            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
+                spliced = sent;  // vmsplice refused (not supported here): the rest by copy
+                continue;
+            }
+        } else {
+            n = write(pipe->fd, bytes + sent, length - sent);
+        }
         if (n > 0) {
             sent += static_cast<std::uint32_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

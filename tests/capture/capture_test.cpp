@@ -354,18 +354,22 @@ TEST_F(CaptureFlow, AFullHeapCostsAtMostTheSetItHitsNeverTheCapture)
     EXPECT_EQ(dlg->job.acqDiscarded, 0u);
 }
 
-// A set whose demosaic, merge or copy to the host fails is no image: it is discarded,
-// counted and named on a "P: " line, and the next set is delivered as usual.
+// A set whose demosaic or merge fails is no image: it is discarded, counted and named
+// on a "P: " line, and the next set is delivered as usual. (The cpu flavour merges
+// straight into the host image: there is no copy to the host to fail.)
 TEST_F(CaptureFlow, AFailedGpuStepDiscardsItsSetAndDeliversNothing)
 {
     const struct Case {
         const char* call;  // the stand-in's call made to fail
+        unsigned skip;     // calls of it that succeed first
         const char* line;
     } cases[] = {
-        {"cudaLaunchKernel", "P: demosaic failed ("},
-        // A kernel that fails while running is reported by the merge's synchronisation.
-        {"kernelExecution", "P: mergeImages failed ("},
-        {"cudaMemcpy", "P: the copy of the HDR image to the host failed ("},
+        {"cudaLaunchKernel", 0, "P: demosaic failed ("},
+        // A kernel that fails while running is reported by the next synchronisation:
+        // a demosaic's by the merge's, the merge's (after three demosaics) by the wait
+        // for the merged image.
+        {"kernelExecution", 0, "P: mergeImages failed ("},
+        {"kernelExecution", 3, "P: the merge failed ("},
     };
     CaptureParameters p = parametersFor("Seq3_Small");
     p.useFiles = 1;
@@ -374,7 +378,7 @@ TEST_F(CaptureFlow, AFailedGpuStepDiscardsItsSetAndDeliversNothing)
     ASSERT_EQ(dlg->captureState, Capturing) << host.status();
     for (const Case& c : cases) {
         const std::uint64_t done = dlg->job.procDone, discarded = dlg->job.procDiscarded;
-        cudaStandinFailCall(c.call, cudaErrorLaunchFailure, 0);
+        cudaStandinFailCall(c.call, cudaErrorLaunchFailure, c.skip);
         shootSets(1);
         EXPECT_TRUE(debug.contains(c.line)) << c.call;
         EXPECT_EQ(dlg->job.procDiscarded, discarded + 1) << c.call;

@@ -250,8 +250,6 @@ TEST_F(MergeBuffers, RuntimeFailuresAreReturnedAndLaunchNothing)
     const Case cases[] = {
         {"kernelExecution", 0, cudaErrorIllegalAddress},        // the demosaic failed while running
         {"cudaDeviceSynchronize", 0, cudaErrorLaunchFailure},
-        {"cudaMemset", 0, cudaErrorNotSupported},               // weight sums
-        {"cudaMemset", 1, cudaErrorUnknown},                    // exposure weights
         {"cudaLaunchKernel", 1, cudaErrorNoKernelImageForDevice},  // the merge launch
     };
     ASSERT_EQ(initMerge(100, 3, 3), cudaSuccess);

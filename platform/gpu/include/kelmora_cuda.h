@@ -10,3 +10,11 @@
 #include "cuda_standin/keywords.h"
 #include "cuda_standin/runtime_api.h"
 #endif
+
+// Whether device memory is host memory (the CPU stand-in): the host may read what a
+// kernel wrote, once it has finished, without a copy.
+#if defined(KELMORA_CUDA)
+inline constexpr bool deviceMemoryIsHostMemory = false;
+#else
+inline constexpr bool deviceMemoryIsHostMemory = true;
+#endif

@@ -34,6 +34,11 @@ NAMED_PIPE_API bool ConnectNamedPipe(PipeHandle pipe);
 // (may be null) gets the bytes sent. Once a reader has gone, whatever it left unread
 // is discarded and a later write connects the next reader that waits, starting with
 // that write's image. One writer thread at a time.
+// The caller may rewrite `data` as soon as the call returns, as after write(2): the
+// reader has then copied out every byte that went into the pipe without a copy (all
+// but the last pipe's worth, passed by reference with vmsplice to spare the writer a
+// copy of each image). After a failed write the reader may find the end of the part it
+// got altered; it ends inside the image anyway.
 NAMED_PIPE_API bool WriteFile(PipeHandle pipe, const void* data, std::uint32_t length, std::uint32_t* written);
 
 // Closes the write end; a write in progress fails within 100 ms. Any thread.

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -235,6 +237,44 @@ TEST_F(NamedPipe, TheReaderAfterOneKilledMidImageStartsAtAnImage)
         }
         EXPECT_EQ(got, image(k, words)) << "image " << k << " is not whole";
     }
+    writer.join();
+    CloseHandle(pipe);
+}
+
+// Most of an image enters the pipe as references to the writer's pages, yet the writer
+// may rewrite its buffer as soon as a write returns: the reader, which at that moment
+// has up to the pipe's buffer (1 MB) still to read, gets the image as it was written.
+TEST_F(NamedPipe, AnImageReadAfterItsBufferWasRewrittenIsTheImageWritten)
+{
+    constexpr std::size_t bytes = 8 << 20, pipeBytes = 1 << 20;
+    const PipeHandle pipe = CreateNamedPipe(path.c_str());
+    ASSERT_NE(pipe, nullptr) << NamedPipeLastError();
+    ReaderEnd reader(path);
+    ASSERT_TRUE(ConnectNamedPipe(pipe));
+    if (fcntl(reader.fd, F_SETPIPE_SZ, pipeBytes) < static_cast<int>(pipeBytes))
+        GTEST_SKIP() << "this system does not allow a pipe buffer of 1 MB";
+    // Off a page boundary, as the station's images are.
+    std::vector<unsigned char> buffer(bytes + 3), written(bytes);
+    unsigned char* image = buffer.data() + 3;
+    for (std::size_t i = 0; i < bytes; ++i)
+        written[i] = image[i] = static_cast<unsigned char>(i % 251);
+    std::promise<void> rewritten;
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteFile(pipe, image, bytes, nullptr));
+        std::fill(image, image + bytes, 0);  // the next image
+        rewritten.set_value();
+        EXPECT_TRUE(WriteFile(pipe, image, bytes, nullptr));
+    });
+    // Enough for the first write to return even if it had passed the whole image by
+    // reference (its last 960 KB then span at most 241 pages of the pipe's 256).
+    std::vector<unsigned char> got(bytes);
+    const std::size_t first = bytes - pipeBytes + (64 << 10);
+    ASSERT_TRUE(reader.read(got.data(), first));
+    rewritten.get_future().wait();
+    ASSERT_TRUE(reader.read(got.data() + first, bytes - first));
+    EXPECT_TRUE(got == written) << "the reader got bytes written into the buffer after the write returned";
+    ASSERT_TRUE(reader.read(got.data(), bytes));
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), static_cast<std::ptrdiff_t>(bytes)) << "the next image";
     writer.join();
     CloseHandle(pipe);
 }

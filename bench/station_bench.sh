@@ -7,15 +7,17 @@
 # Sensor Transfer, about one set's work) and clean-up.
 #
 #   bench/station_bench.sh [--mode MODE] [--duration S] [--runs K] [--max-queued-sets N]
-#                          [--readers pipe] [--bin DIR] [--camera-file FILE]
+#                          [--readers KINDS] [--bin DIR] [--camera-file FILE]
 #
-# Readers: `pipe` (the default) runs one kelmora_pipe_reader on the station's pipe.
-# Other kinds are added in start_readers and station_output_options.
+# Readers: `pipe` (the default) runs one kelmora_pipe_reader on the station's pipe;
+# `shm:K` runs K of them on its shared-memory ring (--shm) instead. A list
+# (`--readers pipe,shm:3`) runs each kind in turn within each run, for a comparison
+# under the same load; the ring's readers also say how many images they missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=Seq3_1080 duration=20 runs=1 max_queued='' readers=pipe bin=build/cpu/bin camera_file=cameras/kelmora_sim.zrml
-usage() { sed -n '9,13p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '9,15p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) mode=$2; shift 2 ;;
@@ -57,46 +59,60 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The station's options for delivering to `readers`.
+ring="kelmora-bench-$$"
+# The station's options for delivering to readers of kind $1, or a refusal.
 station_output_options() {
-  case "$readers" in
+  case "$1" in
     pipe) echo "--pipe --pipe-path $work/pipe" ;;
-    *) echo "station_bench.sh: readers '$readers' unknown: pipe is the one kind so far" >&2; return 2 ;;
+    shm:[1-9]|shm:[1-9][0-9]) echo "--shm --shm-name $ring" ;;
+    *) echo "station_bench.sh: readers '$1' unknown: pipe or shm:K (K from 1 to 99)" >&2; return 2 ;;
   esac
 }
+IFS=, read -r -a kinds <<<"$readers"
+for kind in "${kinds[@]}"; do station_output_options "$kind" >/dev/null || exit 2; done
 
 # Starts the readers of one run in the background, each under /usr/bin/time writing its
 # CPU seconds ("user system") to $work/reader_<i>.time; appends their pids to reader_pids.
 start_readers() {
-  case "$readers" in
+  case "$1" in
     pipe)
       /usr/bin/time -f '%U %S' -o "$work/reader_1.time" \
         "$bin/kelmora_pipe_reader" --pipe "$work/pipe" --width "$width" --height "$height" --save-dir "$work" \
         >"$work/reader_1.out" 2>&1 &
       reader_pids+=($!) ;;
+    shm:*)
+      for i in $(seq 1 "${1#shm:}"); do
+        /usr/bin/time -f '%U %S' -o "$work/reader_$i.time" "$bin/kelmora_pipe_reader" --shm "$ring" \
+          >"$work/reader_$i.out" 2>&1 &
+        reader_pids+=($!)
+      done ;;
   esac
 }
 
-output_options=$(station_output_options)
 queued_options=()
 [ -z "$max_queued" ] || queued_options=(--max-queued-sets "$max_queued")
 echo "mode $mode (${width}x$height), $duration s per run, readers: $readers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq 1 "$runs"); do
-  rm -f "$work"/*.time "$work"/*.out
-  reader_pids=()
-  start_readers
-  # shellcheck disable=SC2086  # output_options is a list of words
-  /usr/bin/time -f '%U %S' -o "$work/station.time" \
-    "$bin/kelmora_station" --camera-file "$camera_file" --mode "$mode" --duration "$duration" \
-    --save-dir "$work" $output_options "${queued_options[@]}" >"$work/station.out" 2>"$work/station.err" \
-    || { echo "station_bench.sh: run $run: the station failed:" >&2; tail -5 "$work/station.err" >&2; exit 1; }
-  for pid in "${reader_pids[@]}"; do wait "$pid" || true; done
-  ledger=$(grep '^Ledger:' "$work/station.out") || { echo "station_bench.sh: run $run: no ledger in the station's output" >&2; exit 1; }
-  complete=$(awk '{print $2}' <<<"$ledger") delivered=$(awk '{print $6}' <<<"$ledger")
-  station_cpu=$(awk '{print $1 + $2}' "$work/station.time")
-  reader_cpu=$(cat "$work"/reader_*.time | awk '{ s += $1 + $2 } END { print s + 0 }')
-  awk -v run="$run" -v c="$complete" -v d="$delivered" -v t="$duration" -v s="$station_cpu" -v r="$reader_cpu" 'BEGIN {
-    per = (d > 0) ? 1000 / d : 0
-    printf "run %d: %d delivered of %d complete sets, %.1f sets/s delivered, CPU ms per delivered set: station %.1f, readers %.1f\n",
-           run, d, c, d / t, s * per, r * per }'
+  for kind in "${kinds[@]}"; do
+    rm -f "$work"/*.time "$work"/*.out
+    reader_pids=()
+    output_options=$(station_output_options "$kind")
+    start_readers "$kind"
+    # shellcheck disable=SC2086  # output_options is a list of words
+    /usr/bin/time -f '%U %S' -o "$work/station.time" \
+      "$bin/kelmora_station" --camera-file "$camera_file" --mode "$mode" --duration "$duration" \
+      --save-dir "$work" $output_options "${queued_options[@]}" >"$work/station.out" 2>"$work/station.err" \
+      || { echo "station_bench.sh: run $run: the station failed:" >&2; tail -5 "$work/station.err" >&2; exit 1; }
+    for pid in "${reader_pids[@]}"; do wait "$pid" || true; done
+    ledger=$(grep '^Ledger:' "$work/station.out") || { echo "station_bench.sh: run $run: no ledger in the station's output" >&2; exit 1; }
+    complete=$(awk '{print $2}' <<<"$ledger") delivered=$(awk '{print $6}' <<<"$ledger")
+    station_cpu=$(awk '{print $1 + $2}' "$work/station.time")
+    reader_cpu=$(cat "$work"/reader_*.time | awk '{ s += $1 + $2 } END { print s + 0 }')
+    missed=$(cat "$work"/reader_*.out | sed -nE 's/^kelmora_pipe_reader: ([0-9]+) images missed.*/\1/p' | paste -sd' ' -)
+    awk -v run="$run" -v kind="$kind" -v c="$complete" -v d="$delivered" -v t="$duration" -v s="$station_cpu" \
+        -v r="$reader_cpu" -v m="$missed" 'BEGIN {
+      per = (d > 0) ? 1000 / d : 0
+      printf "run %d, %s: %d delivered of %d complete sets, %.1f sets/s delivered, CPU ms per delivered set: station %.1f, readers %.1f%s\n",
+             run, kind, d, c, d / t, s * per, r * per, (m == "") ? "" : ", images the readers missed: " m }'
+  done
 done

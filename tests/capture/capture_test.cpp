@@ -31,8 +31,9 @@ TEST_P(Capture, PipeCarriesEverySetInOrderAsItsSceneRadiance)
     EXPECT_EQ(dlg->job.acqQueued, 4u);
     EXPECT_EQ(dlg->job.acqDiscarded, 0u);
     EXPECT_EQ(dlg->job.procDone, 4u) << "Stop came after the fourth set was processed";
-    EXPECT_EQ(host.itemText(control_id::procDone), "4");
-    EXPECT_EQ(host.itemText(control_id::acqQueued), "4");
+    // The fields follow the counts.
+    EXPECT_TRUE(eventually([&] { return host.itemText(control_id::procDone) == "4"; }));
+    EXPECT_TRUE(eventually([&] { return host.itemText(control_id::acqQueued) == "4"; }));
     const auto images = reader.images();
     for (std::size_t k = 0; k < images.size(); ++k) {
         const double own = distanceToScene(images[k].data(), k);
@@ -213,9 +214,11 @@ TEST_P(QueueDepth, ASlowConsumerMakesTheAcquisitionDiscardBeyondTheQueuedSetsAll
     const std::uint64_t queued = hdrImagesInDelivery + depth;
     EXPECT_EQ(dlg->job.acqQueued, queued) << "the images in delivery, one set in processing, the rest waiting";
     EXPECT_EQ(dlg->job.acqDiscarded, 2u);
-    EXPECT_EQ(host.itemText(control_id::acqDiscarded), "2");
+    EXPECT_TRUE(eventually([&] { return host.itemText(control_id::acqDiscarded) == "2"; }))
+        << "the field follows the count";
     EXPECT_TRUE(debug.contains("A: Queue Full Discarding Set\n"));
-    EXPECT_NE(host.itemText(control_id::acqTime), "") << "discarded sets still update the set time";
+    EXPECT_TRUE(eventually([&] { return host.itemText(control_id::acqTime) != ""; }))
+        << "discarded sets still update the set time";
     reader.resume();
     ASSERT_TRUE(eventually([&] { return reader.count() == queued; }));
     EXPECT_TRUE(eventually([&] { return dlg->job.procDone == queued; })) << "the writer counts once its write returns";
@@ -278,7 +281,8 @@ TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
     shootSets(2);
     EXPECT_EQ(dlg->job.procDone, 1u);
     EXPECT_EQ(dlg->job.procDiscarded, 2u);
-    EXPECT_EQ(host.itemText(control_id::procDiscarded), "2");
+    EXPECT_TRUE(eventually([&] { return host.itemText(control_id::procDiscarded) == "2"; }))
+        << "the field follows the count";
     EXPECT_TRUE(debug.contains("S: Failed to send data.\n"));
     for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
         EXPECT_NE(entry.path().extension(), ".bin");
@@ -382,7 +386,9 @@ TEST_F(CaptureFlow, AFailedGpuStepDiscardsItsSetAndDeliversNothing)
         shootSets(1);
         EXPECT_TRUE(debug.contains(c.line)) << c.call;
         EXPECT_EQ(dlg->job.procDiscarded, discarded + 1) << c.call;
-        EXPECT_EQ(host.itemText(control_id::procDiscarded), std::to_string(discarded + 1)) << c.call;
+        // The field follows the count.
+        EXPECT_TRUE(eventually([&] { return host.itemText(control_id::procDiscarded) == std::to_string(discarded + 1); }))
+            << c.call;
         shootSets(1);
         EXPECT_EQ(dlg->job.procDone, done + 1) << c.call << ": the next set is delivered";
     }

@@ -80,7 +80,6 @@ struct CaptureJob {
     std::atomic<std::uint64_t> acqQueued{0};
     std::atomic<std::uint64_t> procDiscarded{0};
     std::atomic<std::uint64_t> procDone{0};
-    std::atomic<std::uint64_t> dumpNamesTaken{0};  // dump files that had to take another name
 
     // Set by the threads as they start: 1 ready, -1 failed. The acquisition thread's is
     // pendingWorkerStatus until then and 0 once it has ended; the processing thread's

@@ -12,10 +12,9 @@
 class DumpSink : public OutputSink {
 public:
     // `holdsFolder`: the sink takes the images, so its folder is this station's alone
-    // from open to close. `delivered` and `namesTaken` are the job's counters.
-    DumpSink(std::string folder, bool holdsFolder, const std::atomic<std::uint64_t>& delivered,
-             std::atomic<std::uint64_t>& namesTaken)
-        : folder_(std::move(folder)), holdsFolder_(holdsFolder), delivered_(delivered), namesTaken_(namesTaken)
+    // from open to close. `delivered` is the job's count of images delivered.
+    DumpSink(std::string folder, bool holdsFolder, const std::atomic<std::uint64_t>& delivered)
+        : folder_(std::move(folder)), holdsFolder_(holdsFolder), delivered_(delivered)
     {
     }
     std::string open() override;
@@ -26,6 +25,6 @@ private:
     std::string folder_;
     bool holdsFolder_;
     const std::atomic<std::uint64_t>& delivered_;
-    std::atomic<std::uint64_t>& namesTaken_;
+    std::uint64_t namesTaken_ = 0;  // dump files that had to take another name
     FolderLock lock_;
 };

@@ -21,6 +21,7 @@ public:
     // thread's delivery thread, one image at a time.
     virtual bool deliver(const unsigned char* data, std::int32_t length) = 0;
 
-    // Ends the session once the threads have been joined.
+    // Ends the session once the threads have been joined. Any number of times, opened
+    // or not.
     virtual void close() {}
 };

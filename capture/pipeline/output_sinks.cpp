@@ -19,22 +19,18 @@ OutputSinks OutputSinks::forJob(CaptureJob& job)
     // With the pipe chosen its handle exists whenever a capture runs, so the dumps take
     // no images and their folder is left to others.
     if (outputs.useFiles)
-        sinks.exclusive_.push_back(std::make_unique<DumpSink>(outputs.saveDirectory, !outputs.usePipe, job.procDone,
-                                                              job.dumpNamesTaken));
+        sinks.exclusive_.push_back(std::make_unique<DumpSink>(outputs.saveDirectory, !outputs.usePipe, job.procDone));
     return sinks;
 }
 
 std::string OutputSinks::open()
 {
-    close();
     for (auto* group : {&alongside_, &exclusive_})
         for (auto& sink : *group)
             if (std::string why = sink->open(); !why.empty()) {
-                open_ = true;
                 close();
                 return why;
             }
-    open_ = true;
     return {};
 }
 
@@ -55,10 +51,7 @@ bool OutputHdrImage(CaptureJob& job, const unsigned char* data, std::int32_t len
 
 void OutputSinks::close()
 {
-    if (!open_)
-        return;
     for (auto* group : {&alongside_, &exclusive_})
         for (auto& sink : *group)
             sink->close();
-    open_ = false;
 }

@@ -26,7 +26,6 @@ public:
 private:
     std::vector<std::unique_ptr<OutputSink>> alongside_;
     std::vector<std::unique_ptr<OutputSink>> exclusive_;
-    bool open_ = false;
 };
 
 // The output stage: delivers one HDR image of `length` bytes to `job`'s sinks; false

@@ -125,10 +125,11 @@ ShmRingReader::Result ShmRingReader::next(void* out)
             continue;
         }
         // The station publishes its last image before it ends the ring: look once more.
-        if (writerGone() && h.published.load(std::memory_order_acquire) == number_)
-            return End;
-        if (writerGone())
+        if (writerGone()) {
+            if (h.published.load(std::memory_order_acquire) == number_)
+                return End;
             continue;
+        }
         // Woken with each image; every 100 ms also looks whether the station is still there.
         const timespec limit{0, 100'000'000};
         syscall(SYS_futex, &h.wake, FUTEX_WAIT, wake, &limit, nullptr, 0);

@@ -150,11 +150,18 @@ struct ImageSource {
 
     // The next whole image and its number (the pipe's: counted here; the ring's: the
     // station's); false at the end of the stream, with `status` 1 if it ended badly.
-    bool next(std::vector<float>& image, long& number, int& status)
+    // The ring's images are copied into `image` only when they are to be kept: the
+    // others are counted where they lie, their pixels never touched.
+    bool next(std::vector<float>& image, long& number, int& status, bool keep)
     {
         if (fd < 0) {
-            if (ring.next(image.data()) != ShmRingReader::Image)
-                return false;
+            const void* lent = nullptr;
+            do {
+                if (ring.lend(lent) != ShmRingReader::Image)
+                    return false;
+                if (keep)
+                    std::memcpy(image.data(), lent, ring.imageBytes());
+            } while (keep && !ring.intact());
             number = static_cast<long>(ring.number());
             return true;
         }
@@ -198,11 +205,12 @@ int main(int argc, char** argv)
     auto second = std::chrono::steady_clock::now();
     int status = 0;
     bool warnedHalf = false;
-    for (long number = 0; source.next(image, number, status);) {
+    const auto kept = [&o](long k) { return o.saveEvery > 0 && k % o.saveEvery == 0; };  // the k-th image read
+    for (long number = 0; source.next(image, number, status, kept(images + 1));) {
         ++images;
         ++imagesThisSecond;
         bytesThisSecond += static_cast<double>(imageBytes);
-        if (o.saveEvery > 0 && images % o.saveEvery == 0) {
+        if (kept(images)) {
             ++saves;
             if (!saveImage(o, numberedBefore + number, image, warnedHalf))
                 ++savesFailed;

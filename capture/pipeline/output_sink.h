@@ -17,6 +17,11 @@ public:
     // Whether the sink takes images now (the pipe only while it has a handle).
     virtual bool takesImages() const { return true; }
 
+    // A sink whose readers take images where it keeps them (the ring) lends the
+    // buffer that image `number` (from 1, in delivery order) is merged into, so that
+    // the image is never copied; null: the processing thread fills one of its own.
+    virtual float* lendImage(std::uint64_t /*number*/) { return nullptr; }
+
     // Delivers one image of `length` bytes; false when it was lost. The processing
     // thread's delivery thread, one image at a time.
     virtual bool deliver(const unsigned char* data, std::int32_t length) = 0;

@@ -34,6 +34,14 @@ std::string OutputSinks::open()
     return {};
 }
 
+float* OutputSinks::lendImage(std::uint64_t number)
+{
+    for (auto& sink : alongside_)
+        if (float* image = sink->lendImage(number))
+            return image;
+    return nullptr;
+}
+
 bool OutputSinks::deliver(const unsigned char* data, std::int32_t length)
 {
     for (auto& sink : alongside_)

@@ -20,6 +20,8 @@ public:
 
     // Opens every sink; on a failure closes those opened and returns the reason.
     std::string open();
+    // The buffer a sink lends for image `number` (OutputSink::lendImage), or null.
+    float* lendImage(std::uint64_t number);
     bool deliver(const unsigned char* data, std::int32_t length);
     void close();
 

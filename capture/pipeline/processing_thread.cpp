@@ -71,6 +71,11 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
     const std::uint64_t frameSize = camera.frameSize;
     const int width = static_cast<int>(camera.xSize), height = static_cast<int>(camera.ySize);
     ProcessingBuffers buf;
+    // Images are numbered from 1 as they are handed over. A sink that lends the buffers
+    // (the ring) makes the thread's own host images unneeded; asking for image 1 here
+    // takes nothing from it, image 1 being the first merged either way.
+    std::uint64_t imagesHandedOver = 0;
+    const bool sinksLendImages = job.sinks.lendImage(1) != nullptr;
 
     auto initialise = [&]() -> bool {
         if (!allocateManagedElements(&buf.weights, mergeLevels) ||
@@ -98,6 +103,8 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
         // do not pay for faulting in fresh pages (about 100 MB at full HD) and fall behind.
         (void)cudaMemset(buf.bgrImages, 0, n * frameSize * 3);
         for (auto& image : buf.hdrHostImages) {
+            if (sinksLendImages)
+                break;
             image.reset(new (std::nothrow) float[frameSize * 3]());
             if (!image) {
                 OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
@@ -139,7 +146,6 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
     job.mergeInitStatus = ready ? 1 : -1;
 
     ExposureSetQueue& queue = *job.exposureSetQueue;
-    std::size_t filling = 0;  // the host image not in delivery
     while (job.mergeInitStatus == 1 && !job.stopProcessing) {
         if (queue.size_approx() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -159,7 +165,9 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
                     failedStep = "demosaic";
             // Where device memory is host memory, the merge writes straight into the host
             // image: the 25 MB copy per full-HD set would be a plain memcpy on this thread.
-            float* image = buf.hdrHostImages[filling].get();
+            // The host images are filled in turn, each one once the ones before are delivered.
+            float* image = sinksLendImages ? job.sinks.lendImage(imagesHandedOver + 1)
+                                           : buf.hdrHostImages[imagesHandedOver % hostImages].get();
             float* merged = deviceMemoryIsHostMemory ? image : buf.hdrImage;
             if (!failedStep && (status = mergeImages(buf.bgrImages, merged, buf.logResponse, buf.logExposureTimes,
                                                      buf.weights, width, height, n, 3, mergeLevels, nullptr)) !=
@@ -188,8 +196,8 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
             }
             // The set leaves the queue once its image is handed over for delivery.
             output->handOver(image);
+            ++imagesHandedOver;
             accountedFor = true;
-            filling = (filling + 1) % hostImages;
             queue.pop();
             host.setItemText(procTimeField, formatFixed(elapsedMilliseconds(t0, std::chrono::steady_clock::now())));
         } catch (...) {

@@ -5,20 +5,24 @@
 #include <string>
 
 #include "camera_setup.h"
+#include "capture_workers.h"
 #include "output_sink.h"
 #include "shm_ring_writer.h"
 
-// Slots of the ring: how far a reader may fall behind before it misses images (a
-// full-HD image is 25 MB of shared memory per slot).
-constexpr std::uint32_t shmRingSlots = 4;
+// Slots of the ring. The processing thread merges into one and hdrImagesInDelivery
+// more may wait for delivery; the two images published last stay untouched beyond them,
+// for readers that are a little behind (a full-HD image is 25 MB of shared memory).
+constexpr std::uint32_t shmRingSlots = hdrImagesInDelivery + 3;
 
 class ShmRingSink : public OutputSink {
 public:
     ShmRingSink(std::string name, const CameraSetup& camera) : name_(std::move(name)), camera_(camera) {}
     std::string open() override { return ring_.open(name_, camera_.xSize, camera_.ySize, shmRingSlots); }
+    float* lendImage(std::uint64_t number) override { return static_cast<float*>(ring_.beginImage(number)); }
     bool deliver(const unsigned char* data, std::int32_t) override
     {
-        ring_.publish(data);
+        if (!ring_.endImage(data))  // not merged into a slot: copied into one
+            ring_.publish(data);
         return true;
     }
     void close() override { ring_.close(); }

@@ -100,6 +100,28 @@ bool ShmRingReader::writerGone() const
 
 ShmRingReader::Result ShmRingReader::next(void* out)
 {
+    const void* image = nullptr;
+    while (lend(image) == Image) {
+        std::memcpy(out, image, imageBytes());
+        if (intact())
+            return Image;
+    }
+    return End;
+}
+
+bool ShmRingReader::intact()
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const auto& h = ringHeader(base_);
+    const auto i = static_cast<std::uint32_t>((number_ - 1) % h.slotCount);
+    if (shm_ring::slot(base_, i)->sequence.load(std::memory_order_relaxed) == 2 * number_)
+        return true;
+    ++missed_;  // overwritten while it was used
+    return false;
+}
+
+ShmRingReader::Result ShmRingReader::lend(const void*& image)
+{
     if (!base_)
         return End;
     auto& h = *shm_ring::header(base_);
@@ -113,15 +135,12 @@ ShmRingReader::Result ShmRingReader::next(void* out)
                 n = published;
             }
             const auto i = static_cast<std::uint32_t>((n - 1) % h.slotCount);
-            const std::atomic<std::uint64_t>& sequence = shm_ring::slot(base_, i)->sequence;
             number_ = n;
-            if (sequence.load(std::memory_order_acquire) == 2 * n) {
-                std::memcpy(out, shm_ring::slotImage(base_, h, i), h.imageBytes);
-                std::atomic_thread_fence(std::memory_order_acquire);
-                if (sequence.load(std::memory_order_relaxed) == 2 * n)
-                    return Image;
+            if (shm_ring::slot(base_, i)->sequence.load(std::memory_order_acquire) == 2 * n) {
+                image = shm_ring::slotImage(base_, h, i);
+                return Image;
             }
-            ++missed_;  // overwritten before or while it was copied
+            ++missed_;  // overwritten before it could be taken
             continue;
         }
         // The station publishes its last image before it ends the ring: look once more.

@@ -6,6 +6,8 @@
 //     if (std::string why = ring.open("kelmora"); !why.empty()) { ... }
 //     std::vector<float> image(ring.imageBytes() / sizeof(float));
 //     while (ring.next(image.data()) == ShmRingReader::Image) { ... ring.number() ... }
+//     // or, with no copy: const void* p; while (ring.lend(p) == ShmRingReader::Image)
+//     //                   { use p; if (!ring.intact()) throw away what p gave }
 //     // ring.missed(): images the station delivered that this reader did not get
 #pragma once
 
@@ -38,6 +40,14 @@ public:
     // those it skipped as missed. End once the station has ended the ring or gone,
     // and every image it published has been offered.
     Result next(void* out);
+
+    // As next, but lends the image where it lies in the ring instead of copying it:
+    // `image` points at imageBytes that the station may overwrite at any time. Once
+    // done with them, ask intact() whether they were this image all along.
+    Result lend(const void*& image);
+    // Whether the image last lent is still whole and unchanged; when not, it counts
+    // as missed and whatever was made from it must be thrown away.
+    bool intact();
 
     std::uint64_t number() const { return number_; }  // of the image last taken, from 1
     std::uint64_t missed() const { return missed_; }

@@ -79,8 +79,9 @@ std::string ShmRingWriter::open(const std::string& name, std::uint32_t width, st
     const std::uint64_t stride = (imageBytes + 4095) / 4096 * 4096;
     const std::size_t bytes = shm_ring::headerBytes + slots * stride;
     void* base = MAP_FAILED;
-    // fchmod: the umask may have taken bits away, never added any.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+    // fchmod: the umask may have taken bits away, never added any. fallocate takes the
+    // room now: a full /dev/shm is refused here, never a SIGBUS on an image's write.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fchmod(fd, 0600) == 0 && fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0)
         base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         refusal = "cannot make the shared-memory ring " + name + " of " + std::to_string(bytes >> 20) +
@@ -89,6 +90,8 @@ std::string ShmRingWriter::open(const std::string& name, std::uint32_t width, st
         ::close(fd);
         return refusal;
     }
+    // The slots' pages are made now, not by the first images of the capture.
+    std::memset(static_cast<unsigned char*>(base) + shm_ring::headerBytes, 0, slots * stride);
     shm_ring::RingHeader& h = *shm_ring::header(base);
     h.version = shm_ring::layoutVersion;
     h.width = width;
@@ -110,21 +113,46 @@ std::string ShmRingWriter::open(const std::string& name, std::uint32_t width, st
 
 void ShmRingWriter::publish(const void* image)
 {
-    if (!base_)
-        return;
+    if (void* slot = beginImage(next_)) {
+        std::memcpy(slot, image, shm_ring::header(base_)->imageBytes);
+        endImage(slot);
+    }
+}
+
+void* ShmRingWriter::beginImage(std::uint64_t number)
+{
+    if (!base_ || number == 0)
+        return nullptr;
     shm_ring::RingHeader& h = *shm_ring::header(base_);
-    const auto i = static_cast<std::uint32_t>((next_ - 1) % h.slotCount);
-    std::atomic<std::uint64_t>& sequence = shm_ring::slot(base_, i)->sequence;
-    // A reader that sees the odd word, or a word other than the one it saw before its
-    // copy, knows the image changed under it.
-    sequence.store(2 * next_ - 1, std::memory_order_relaxed);
+    const auto i = static_cast<std::uint32_t>((number - 1) % h.slotCount);
+    // A reader that sees the odd word, or a word other than the one it saw before it
+    // used the image, knows the image changed under it.
+    shm_ring::slot(base_, i)->sequence.store(2 * number - 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(shm_ring::slotImage(base_, h, i), image, h.imageBytes);
-    sequence.store(2 * next_, std::memory_order_release);
-    h.published.store(next_, std::memory_order_release);
+    next_ = number + 1;
+    return shm_ring::slotImage(base_, h, i);
+}
+
+bool ShmRingWriter::endImage(const void* image)
+{
+    if (!base_)
+        return false;
+    shm_ring::RingHeader& h = *shm_ring::header(base_);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(image),
+                         first = reinterpret_cast<std::uintptr_t>(shm_ring::slotImage(base_, h, 0));
+    if (at < first || (at - first) % h.slotStride != 0 || (at - first) / h.slotStride >= h.slotCount)
+        return false;
+    std::atomic<std::uint64_t>& sequence =
+        shm_ring::slot(base_, static_cast<std::uint32_t>((at - first) / h.slotStride))->sequence;
+    const std::uint64_t word = sequence.load(std::memory_order_relaxed);
+    if (word % 2 == 0)
+        return false;  // not being written
+    const std::uint64_t number = (word + 1) / 2;
+    sequence.store(word + 1, std::memory_order_release);
+    h.published.store(number, std::memory_order_release);
     h.wake.fetch_add(1, std::memory_order_release);
     syscall(SYS_futex, &h.wake, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
-    ++next_;
+    return true;
 }
 
 void ShmRingWriter::close()

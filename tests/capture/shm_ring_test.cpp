@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,18 +89,39 @@ TEST_F(ShmRing, AnImageBeingOverwrittenIsMissedNotTaken)
     ASSERT_EQ(reader.open(name), "");
     writer.publish(image(1).data());
     writer.publish(image(2).data());
-    {  // the station has begun to write image 3 over image 1
-        const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
-        void* base = mmap(nullptr, shm_ring::headerBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ASSERT_NE(base, MAP_FAILED);
-        shm_ring::slot(base, 0)->sequence = 5;
-        munmap(base, shm_ring::headerBytes);
-        close(fd);
-    }
+    ASSERT_NE(writer.beginImage(3), nullptr);  // the station has begun to write image 3 over image 1
     std::vector<float> got(words);
     ASSERT_EQ(reader.next(got.data()), ShmRingReader::Image);
     EXPECT_EQ(reader.number(), 2u);
     EXPECT_EQ(got, image(2));
+    EXPECT_EQ(reader.missed(), 1u);
+}
+
+// The station merges straight into a slot: the image is offered once it is ended, and
+// a reader using it in place learns when it was overwritten meanwhile.
+TEST_F(ShmRing, AnImageFilledInPlaceIsOfferedOnceEndedAndALentOneKnowsWhenOverwritten)
+{
+    ShmRingWriter writer;
+    ASSERT_EQ(writer.open(name, width, height, 2), "");
+    ShmRingReader reader;
+    ASSERT_EQ(reader.open(name), "");
+    void* slot = writer.beginImage(1);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(writer.beginImage(1), slot) << "asked again, the same slot";
+    std::memcpy(slot, image(1).data(), words * sizeof(float));
+    std::vector<float> elsewhere = image(1);
+    EXPECT_FALSE(writer.endImage(elsewhere.data())) << "not a slot of the ring";
+    EXPECT_FALSE(writer.endImage(static_cast<char*>(slot) + 4)) << "not the start of a slot";
+    ASSERT_TRUE(writer.endImage(slot));
+    EXPECT_FALSE(writer.endImage(slot)) << "no longer being written";
+
+    const void* lent = nullptr;
+    ASSERT_EQ(reader.lend(lent), ShmRingReader::Image);
+    EXPECT_EQ(reader.number(), 1u);
+    EXPECT_EQ(std::memcmp(lent, image(1).data(), words * sizeof(float)), 0);
+    EXPECT_TRUE(reader.intact());
+    writer.beginImage(3);  // over image 1, while the reader still uses it
+    EXPECT_FALSE(reader.intact());
     EXPECT_EQ(reader.missed(), 1u);
 }
 

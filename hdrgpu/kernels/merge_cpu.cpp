@@ -3,10 +3,8 @@
 // the reference's, in its order and with its rounding: the same divisions, fused
 // multiply-adds that are fused on every target (per lane through libm where a target
 // has no FMA), and glibc's expf reproduced bit for bit (per lane through libm where the
-// running glibc disagrees), and each exposure's weight divided by three without a
-// division but rounded as one (divide_by_three-inl.h). The per-exposure responses,
-// weights and weight sums are scratch that no caller reads: they are kept in
-// registers, not written.
+// running glibc disagrees). The per-exposure responses, weights and weight sums are
+// scratch that no caller reads: they are kept in registers, not written.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "merge_cpu.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -17,7 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "divide_by_three-inl.h"
 #include "glibc_expf-inl.h"
 #include "merge_kernel.h"
 #include "merge_pixel.h"
@@ -121,7 +118,7 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
 {
     const DF d;
     const std::ptrdiff_t element = 3 * static_cast<std::ptrdiff_t>(p);
-    const VF zero = hn::Zero(d);
+    const VF zero = hn::Zero(d), channels = hn::Set(d, 3.0f);
     VF hdr[3] = {zero, zero, zero};
     VF weightSum = zero;  // what mergePixel reads from its cleared buffer
     for (int i = 0; i < args.exposureCount; ++i) {
@@ -135,7 +132,7 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
             lookUp(pairs, k, args.imagePtrs[i] + element, logResponse[k], channelWeight);
             weight = hn::Add(weight, channelWeight);
         }
-        weight = hdrgpu::HWY_NAMESPACE::DivideByThree(d, weight);
+        weight = hn::Div(weight, channels);
         weightSum = hn::Add(weightSum, weight);
         const VF logTime = hn::Set(d, args.logExposureTimes[i]);
         #pragma GCC unroll 3

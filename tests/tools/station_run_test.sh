@@ -5,7 +5,8 @@
 # details line, and (in runs past a minute) a resident size that stays flat after the
 # first minute.
 # usage: station_run_test.sh BIN_DIR SOURCE_DIR MODE DURATION WIDTH HEIGHT [CAMERA_FILE]
-# (CAMERA_FILE: cameras/kelmora_sim.zrml unless given, relative to SOURCE_DIR)
+# (CAMERA_FILE: cameras/kelmora_sim.zrml unless given, relative to SOURCE_DIR;
+# STATION_OPTIONS in the environment: further options of the station)
 set -euo pipefail
 bin=$1 source=$2 mode=$3 duration=$4 width=$5 height=$6 camera_file=${7:-cameras/kelmora_sim.zrml}
 work=$(mktemp -d)
@@ -13,8 +14,9 @@ trap 'kill "$reader" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$bin/kelmora_pipe_reader" --pipe "$work/pipe" --width "$width" --height "$height" >"$work/reader.log" 2>&1 &
 reader=$!
+# shellcheck disable=SC2086  # STATION_OPTIONS is a list of words
 "$bin/kelmora_station" --camera-file "$source/$camera_file" --mode "$mode" --save-dir "$work/out" \
-  --pipe --pipe-path "$work/pipe" --duration "$duration" >"$work/station.log" 2>"$work/station.err" &
+  --pipe --pipe-path "$work/pipe" --duration "$duration" ${STATION_OPTIONS:-} >"$work/station.log" 2>"$work/station.err" &
 station=$!
 # The station's resident size every 10 s (a sampling period, not a wait for anything).
 rss_at_minute=0 rss_max=0 rss_last=0 seconds=0

@@ -111,6 +111,8 @@ ShmRingReader::Result ShmRingReader::next(void* out)
 
 bool ShmRingReader::intact()
 {
+    if (!base_ || number_ == 0)  // nothing lent
+        return false;
     std::atomic_thread_fence(std::memory_order_acquire);
     const auto& h = ringHeader(base_);
     const auto i = static_cast<std::uint32_t>((number_ - 1) % h.slotCount);

@@ -6,6 +6,7 @@
 
 #include "camera_setup.h"
 #include "capture_workers.h"
+#include "debug_sink.h"
 #include "output_sink.h"
 #include "shm_ring_writer.h"
 
@@ -21,8 +22,10 @@ public:
     float* lendImage(std::uint64_t number) override { return static_cast<float*>(ring_.beginImage(number)); }
     bool deliver(const unsigned char* data, std::int32_t) override
     {
-        if (!ring_.endImage(data))  // not merged into a slot: copied into one
-            ring_.publish(data);
+        // Every image is merged into a slot this sink lent; readers count one that is not
+        // as missed.
+        if (!ring_.endImage(data))
+            OutputDebugString("S: An image not merged into the ring is not published there\n");
         return true;
     }
     void close() override { ring_.close(); }

@@ -107,16 +107,7 @@ std::string ShmRingWriter::open(const std::string& name, std::uint32_t width, st
     fd_ = fd;
     base_ = base;
     bytes_ = bytes;
-    next_ = 1;
     return {};
-}
-
-void ShmRingWriter::publish(const void* image)
-{
-    if (void* slot = beginImage(next_)) {
-        std::memcpy(slot, image, shm_ring::header(base_)->imageBytes);
-        endImage(slot);
-    }
 }
 
 void* ShmRingWriter::beginImage(std::uint64_t number)
@@ -129,7 +120,6 @@ void* ShmRingWriter::beginImage(std::uint64_t number)
     // used the image, knows the image changed under it.
     shm_ring::slot(base_, i)->sequence.store(2 * number - 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    next_ = number + 1;
     return shm_ring::slotImage(base_, h, i);
 }
 

@@ -18,13 +18,10 @@ public:
     // message naming the ring, what is wrong and what to do.
     std::string open(const std::string& name, std::uint32_t width, std::uint32_t height, std::uint32_t slots);
 
-    // Copies the next image (imageBytes) into its slot and publishes it. Never waits.
-    void publish(const void* image);
-
     // The slot of image `number` (numbered from 1 in delivery order), marked as being
     // written, for its producer to fill in place (imageBytes) and publish with
     // endImage: a full-HD image is then never copied. Asked again for the same number,
-    // the same slot. Null when the ring is not open.
+    // the same slot. Null when the ring is not open. Never waits for a reader.
     void* beginImage(std::uint64_t number);
     // Publishes the image being written at `image`, a slot beginImage gave; false when
     // `image` is no such slot.
@@ -38,5 +35,4 @@ private:
     int fd_ = -1;
     void* base_ = nullptr;
     std::size_t bytes_ = 0;
-    std::uint64_t next_ = 1;  // the number publish gives its image
 };

@@ -27,6 +27,15 @@ constexpr std::size_t words = width * height * 3;
 // Image n holds n in every word: a torn or stale copy shows other words.
 std::vector<float> image(std::uint32_t n) { return std::vector<float>(words, static_cast<float>(n)); }
 
+// Image n written into its slot and published, as the station's merge and delivery do.
+void publish(ShmRingWriter& writer, std::uint32_t n)
+{
+    void* slot = writer.beginImage(n);
+    ASSERT_NE(slot, nullptr);
+    std::memcpy(slot, image(n).data(), words * sizeof(float));
+    ASSERT_TRUE(writer.endImage(slot));
+}
+
 class ShmRing : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,19 +69,19 @@ TEST_F(ShmRing, AReaderThatFellBehindTakesTheNewestAndCountsTheRest)
 {
     ShmRingWriter writer;
     ASSERT_EQ(writer.open(name, width, height, 2), "");
-    writer.publish(image(1).data());  // before the reader: neither taken nor missed
+    publish(writer, 1);  // before the reader: neither taken nor missed
     ShmRingReader reader;
     ASSERT_EQ(reader.open(name), "");
     EXPECT_EQ(reader.width(), width);
     EXPECT_EQ(reader.height(), height);
     for (std::uint32_t n = 2; n <= 6; ++n)
-        writer.publish(image(n).data());
+        publish(writer, n);
     std::vector<float> got(words);
     ASSERT_EQ(reader.next(got.data()), ShmRingReader::Image);
     EXPECT_EQ(reader.number(), 6u);
     EXPECT_EQ(got, image(6));
     EXPECT_EQ(reader.missed(), 4u);
-    writer.publish(image(7).data());
+    publish(writer, 7);
     writer.close();
     ASSERT_EQ(reader.next(got.data()), ShmRingReader::Image) << "images published before the end are offered";
     EXPECT_EQ(got, image(7));
@@ -87,8 +96,8 @@ TEST_F(ShmRing, AnImageBeingOverwrittenIsMissedNotTaken)
     ASSERT_EQ(writer.open(name, width, height, 2), "");
     ShmRingReader reader;
     ASSERT_EQ(reader.open(name), "");
-    writer.publish(image(1).data());
-    writer.publish(image(2).data());
+    publish(writer, 1);
+    publish(writer, 2);
     ASSERT_NE(writer.beginImage(3), nullptr);  // the station has begun to write image 3 over image 1
     std::vector<float> got(words);
     ASSERT_EQ(reader.next(got.data()), ShmRingReader::Image);
@@ -138,7 +147,7 @@ TEST_F(ShmRing, EveryImageTakenWhileTheStationWritesIsWhole)
     ASSERT_GE(child, 0);
     if (child == 0) {
         for (std::uint32_t n = 1; n <= images; ++n)
-            writer.publish(image(n).data());
+            publish(writer, n);
         writer.close();
         _exit(0);
     }
@@ -162,12 +171,12 @@ TEST_F(ShmRing, ADeadStationsRingEndsItsReadersAndIsReplaced)
         ShmRingWriter writer;
         if (!writer.open(name, width, height, 2).empty())
             _exit(1);
-        writer.publish(image(1).data());
+        publish(writer, 1);
         // Opened while the station lives; it dies without ending the ring.
         if (!reader.open(name).empty())
             _exit(1);
         std::vector<float> got(words);
-        writer.publish(image(2).data());
+        publish(writer, 2);
         _exit(reader.next(got.data()) == ShmRingReader::Image ? 0 : 1);
     });
     ASSERT_TRUE(std::filesystem::exists(path()));

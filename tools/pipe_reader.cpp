@@ -125,10 +125,16 @@ struct ImageSource {
     bool openRing(PipeReaderOptions& o)
     {
         std::string refusal = ring.open(o.shm);
-        if (!refusal.empty() && errno == ENOENT) {
+        // Not there yet: the station comes. Still being made: it is whole within
+        // moments, and an object that stays without a header for 5 s is no station's.
+        int beingMade = 0;
+        const auto notYet = [&] {
+            return !refusal.empty() && (errno == ENOENT || (errno == EAGAIN && ++beingMade <= 50));
+        };
+        if (notYet()) {
             std::fprintf(stderr, "kelmora_pipe_reader: waiting for the station's shared-memory ring %s\n",
                          o.shm.c_str());
-            while (!refusal.empty() && errno == ENOENT) {
+            while (notYet()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 refusal = ring.open(o.shm);
             }

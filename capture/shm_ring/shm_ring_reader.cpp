@@ -34,12 +34,13 @@ std::string ShmRingReader::open(const std::string& name)
     }
     struct stat st{};
     std::string refusal;
+    bool beingMade = false;  // its station has made the object, not yet the header
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         refusal = "the shared-memory ring " + name + " is not a shared-memory object";
     else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
         refusal = "the shared-memory ring " + name + " belongs to another user or is open to others: it is not "
                                                      "a station's of this user";
-    else if (st.st_size < static_cast<off_t>(shm_ring::headerBytes))
+    else if ((beingMade = st.st_size < static_cast<off_t>(shm_ring::headerBytes)))
         refusal = "the shared-memory ring " + name + " is still being made: try again";
     void* base = MAP_FAILED;
     if (refusal.empty()) {
@@ -50,7 +51,7 @@ std::string ShmRingReader::open(const std::string& name)
     if (refusal.empty()) {
         const shm_ring::RingHeader& h = ringHeader(base);
         const std::uint64_t expected = std::uint64_t{h.width} * h.height * h.channels * sizeof(float);
-        if (h.magic.load(std::memory_order_acquire) != shm_ring::magic)
+        if ((beingMade = h.magic.load(std::memory_order_acquire) != shm_ring::magic))
             refusal = "the shared-memory ring " + name + " is still being made, or is no station's ring: try again";
         else if (h.version != shm_ring::layoutVersion || h.sampleType != shm_ring::sampleFloat32 ||
                  h.channels != 3 || h.imageBytes != expected || h.slotCount < 1 || h.slotCount > shm_ring::maxSlots ||
@@ -63,6 +64,7 @@ std::string ShmRingReader::open(const std::string& name)
         if (base != MAP_FAILED)
             munmap(base, static_cast<std::size_t>(st.st_size));
         ::close(fd);
+        errno = beingMade ? EAGAIN : EINVAL;
         return refusal;
     }
     fd_ = fd;

@@ -25,8 +25,9 @@ public:
     ~ShmRingReader() { close(); }
 
     // Maps the ring /<name>, once the station has made it. Empty on success; otherwise
-    // why not (no such ring yet: errno ENOENT and a message saying so; a ring of another
-    // user or with a foreign layout: refused).
+    // why not (no such ring yet: errno ENOENT and a message saying so; one its station
+    // is still making: errno EAGAIN; a ring of another user or with a foreign layout:
+    // refused).
     std::string open(const std::string& name);
     void close();
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -234,8 +235,14 @@ TEST_F(ShmRing, AReaderRefusesARingOpenToOthersOrOfAnotherLayout)
     void* base = mmap(nullptr, shm_ring::headerBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ASSERT_NE(base, MAP_FAILED);
     ShmRingReader reader;
+    // Its station has made the object and not yet the header: the reader may try again.
+    const std::uint64_t magic = shm_ring::header(base)->magic.exchange(0);
+    EXPECT_NE(reader.open(name).find("still being made"), std::string::npos);
+    EXPECT_EQ(errno, EAGAIN);
+    shm_ring::header(base)->magic = magic;
     shm_ring::header(base)->version = 2;
     EXPECT_NE(reader.open(name).find("has a layout this reader does not know (version 2)"), std::string::npos);
+    EXPECT_NE(errno, EAGAIN) << "a foreign layout is refused for good";
     shm_ring::header(base)->version = shm_ring::layoutVersion;
     ASSERT_EQ(fchmod(fd, 0644), 0);
     EXPECT_NE(reader.open(name).find("open to others"), std::string::npos);

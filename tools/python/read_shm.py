@@ -56,6 +56,10 @@ class RingError(Exception):
     pass
 
 
+class RingBeingMade(RingError):
+    """The station has made the object, not yet its header: it is whole within moments."""
+
+
 class ShmRing:
     """The station's shared-memory ring `name`, mapped read-only."""
 
@@ -72,7 +76,7 @@ class ShmRing:
                 raise RingError(f"{path} belongs to another user or is open to others: it is not a station's of "
                                 "this user")
             if st.st_size < HEADER_BYTES:
-                raise RingError(f"the ring {name} is still being made: try again")
+                raise RingBeingMade(f"the ring {name} is still being made: try again")
             self._map = mmap.mmap(fd, st.st_size, prot=mmap.PROT_READ)
         except BaseException:
             os.close(fd)
@@ -83,7 +87,7 @@ class ShmRing:
         self._words = np.frombuffer(self._map, np.uint64, count=HEADER_BYTES // 8)
         if magic != MAGIC:
             self.close()
-            raise RingError(f"the ring {name} is still being made, or is no station's ring: try again")
+            raise RingBeingMade(f"the ring {name} is still being made, or is no station's ring: try again")
         if (version != LAYOUT_VERSION or channels != 3 or sample != 1 or not 1 <= self.slots <= MAX_SLOTS
                 or self.image_bytes != self.width * self.height * 12 or self._stride < self.image_bytes
                 or HEADER_BYTES + self.slots * self._stride > st.st_size):
@@ -161,11 +165,15 @@ class ShmRing:
 
 def open_ring(name):
     """The ring `name`, waiting for the station to make it."""
-    said = False
+    said, being_made = False, 0
     while True:
         try:
             return ShmRing(name)
-        except FileNotFoundError:
+        except (FileNotFoundError, RingBeingMade) as e:
+            # An object that stays without a header for 5 s is no station's.
+            being_made = being_made + 1 if isinstance(e, RingBeingMade) else 0
+            if being_made > 50:
+                raise
             if not said:
                 print(f"{PROGRAM}: waiting for the station's shared-memory ring {name}", file=sys.stderr)
                 said = True

@@ -40,6 +40,27 @@ size_t readFully(int fd, unsigned char* data, size_t size)
     return got;
 }
 
+// Consumes `size` bytes that nobody looks at, unless the writer goes; returns the bytes
+// consumed. Spliced to /dev/null they never leave the kernel: the copy out of the pipe
+// costs about as much CPU per image as the station's merge of a third of it. Where
+// splice is refused, they are read into `scratch` (at least `size` bytes).
+size_t skipFully(int fd, int devNull, unsigned char* scratch, size_t size)
+{
+    size_t got = 0;
+    while (got < size && devNull >= 0) {
+        const ssize_t n = splice(fd, nullptr, devNull, nullptr, size - got, SPLICE_F_MOVE);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n == 0)
+            return got;
+        else
+            break;
+    }
+    return got + readFully(fd, scratch + got, size - got);
+}
+
 // Writes image number `n` into the save folder, never in place of an existing file;
 // false after saying why. `warnedHalf` keeps the warning about values too large for half
 // floats to once a run.
@@ -92,12 +113,14 @@ bool continueNumbering(const std::string& saveDir, long& highest)
 // Where the images come from: the station's pipe, or its shared-memory ring.
 struct ImageSource {
     int fd = -1;
+    int devNull = -1;  // where the pipe's images not kept go
     ShmRingReader ring;
 
     ~ImageSource()
     {
-        if (fd >= 0)
-            close(fd);
+        for (const int descriptor : {fd, devNull})
+            if (descriptor >= 0)
+                close(descriptor);
     }
 
     bool openPipe(const PipeReaderOptions& o)
@@ -118,6 +141,7 @@ struct ImageSource {
                          o.pipe.c_str(), std::strerror(errno));
             return false;
         }
+        devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);  // without it, images not kept are read
         return true;
     }
 
@@ -156,8 +180,8 @@ struct ImageSource {
 
     // The next whole image and its number (the pipe's: counted here; the ring's: the
     // station's); false at the end of the stream, with `status` 1 if it ended badly.
-    // The ring's images are copied into `image` only when they are to be kept: the
-    // others are counted where they lie, their pixels never touched.
+    // Images are copied into `image` only when they are to be kept: the ring's others
+    // are counted where they lie, the pipe's are passed on to /dev/null.
     bool next(std::vector<float>& image, long& number, int& status, bool keep)
     {
         if (fd < 0) {
@@ -172,7 +196,8 @@ struct ImageSource {
             return true;
         }
         const size_t bytes = image.size() * sizeof(float);
-        const size_t got = readFully(fd, reinterpret_cast<unsigned char*>(image.data()), bytes);
+        auto* const data = reinterpret_cast<unsigned char*>(image.data());
+        const size_t got = keep ? readFully(fd, data, bytes) : skipFully(fd, devNull, data, bytes);
         if (got == bytes) {
             ++number;
             return true;

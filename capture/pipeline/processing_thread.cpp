@@ -2,12 +2,14 @@
 // GPU, copies the HDR image to the host and hands it to the output stage, which
 // delivers it on the output worker's thread while the next set is processed.
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -35,6 +37,26 @@ void debugLine(const char* format, int value)
     OutputDebugString(line);
 }
 
+struct FreeImage {
+    void operator()(float* p) const { std::free(p); }
+};
+using HostImage = std::unique_ptr<float[], FreeImage>;
+
+// A cleared host image of `bytes` on 2 MB pages where the kernel grants them, as the
+// CUDA stand-in's large buffers are: the merge's stores and the pipe's page pinning
+// then walk a few hundred pages per image instead of 6,000.
+HostImage newHostImage(std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    auto* image = static_cast<float*>(std::aligned_alloc(hugePage, rounded));
+    if (image) {
+        madvise(image, rounded, MADV_HUGEPAGE);
+        std::memset(image, 0, bytes);
+    }
+    return HostImage(image);
+}
+
 // The thread's buffers, released when it ends.
 struct ProcessingBuffers {
     float* weights = nullptr;
@@ -42,7 +64,7 @@ struct ProcessingBuffers {
     float* logResponse = nullptr;
     unsigned char* bgrImages = nullptr;
     float* hdrImage = nullptr;
-    std::array<std::unique_ptr<float[]>, hostImages> hdrHostImages;
+    std::array<HostImage, hostImages> hdrHostImages;
 
     ~ProcessingBuffers()
     {
@@ -105,7 +127,7 @@ void processingThreadMain(CaptureJob& job, int procTimeField, int procFpsField)
         for (auto& image : buf.hdrHostImages) {
             if (sinksLendImages)
                 break;
-            image.reset(new (std::nothrow) float[frameSize * 3]());
+            image = newHostImage(frameSize * 12);
             if (!image) {
                 OutputDebugString("S: CpuMemory Alloc Error Discarding Set\n");
                 return false;

@@ -1,5 +1,7 @@
 #include "memory_map.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 namespace cuda_standin {
@@ -8,6 +10,10 @@ namespace {
 bool countsAsDevice(Memory kind) { return kind == Memory::Device || kind == Memory::Managed; }
 // cudaMalloc guarantees 256-byte alignment; page-locked memory is whole pages.
 std::size_t alignmentOf(Memory kind) { return kind == Memory::PinnedHost ? 4096 : 256; }
+// Frames, colour images and HDR images are streamed through whole by the kernels and
+// copies: on 2 MB pages, where the kernel grants them, a full-HD set costs a few per
+// cent less CPU than on 4 KB pages.
+constexpr std::size_t hugePage = std::size_t(2) << 20;
 } // namespace
 
 MemoryMap& memoryMap()
@@ -21,12 +27,15 @@ AllocResult MemoryMap::allocate(Memory kind, std::size_t size, void** out)
     std::lock_guard lock(mutex_);
     if (countsAsDevice(kind) && (size > capacity_ || deviceBytes_ > capacity_ - size))
         return AllocResult::OutOfMemory;
-    const std::size_t align = alignmentOf(kind);
+    const std::size_t align = size >= hugePage ? hugePage : alignmentOf(kind);
     if (size > SIZE_MAX - align)
         return AllocResult::OutOfMemory;
-    void* p = std::aligned_alloc(align, (size + align - 1) / align * align);
+    const std::size_t rounded = (size + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, rounded);
     if (!p)
         return AllocResult::OutOfMemory;
+    if (align == hugePage)
+        madvise(p, rounded, MADV_HUGEPAGE);
     const auto base = reinterpret_cast<std::uintptr_t>(p);
     ranges_[base] = Range{base, size, kind};
     if (countsAsDevice(kind))

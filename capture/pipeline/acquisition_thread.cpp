@@ -186,6 +186,10 @@ void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeFiel
         OutputDebugString("A: Exit\n");
         return;
     }
+    // The slots frames are copied to (one per frame of the board's buffer; the ring
+    // is larger) are touched once before the camera runs: the first pass through them
+    // would otherwise fault their pages in, and the first sets of a capture fall behind.
+    (void)cudaMemset(ring, 0, std::min<std::uint64_t>(ringBytes, settings.plan.framesInBoardBuffer * settings.plan.frameBytes));
     job.gpuFrameRing = ring;
     job.acquisitionStatus = 1;
     SetMover mover(job, ring, acqTimeField, acqFpsField);

@@ -41,9 +41,9 @@ size_t readFully(int fd, unsigned char* data, size_t size)
 }
 
 // Consumes `size` bytes that nobody looks at, unless the writer goes; returns the bytes
-// consumed. Spliced to /dev/null they never leave the kernel: the copy out of the pipe
-// costs about as much CPU per image as the station's merge of a third of it. Where
-// splice is refused, they are read into `scratch` (at least `size` bytes).
+// consumed. Spliced to /dev/null they never leave the kernel, where copying them out
+// would cost about 6 ms of CPU per full-HD image. Where splice is refused, they are
+// read into `scratch` (at least `size` bytes).
 size_t skipFully(int fd, int devNull, unsigned char* scratch, size_t size)
 {
     size_t got = 0;

@@ -2,6 +2,7 @@
 // a set is complete moves its frames into the GPU frame ring and queues it.
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -189,7 +190,8 @@ void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeFiel
     // The slots frames are copied to (one per frame of the board's buffer; the ring
     // is larger) are touched once before the camera runs: the first pass through them
     // would otherwise fault their pages in, and the first sets of a capture fall behind.
-    (void)cudaMemset(ring, 0, std::min<std::uint64_t>(ringBytes, settings.plan.framesInBoardBuffer * settings.plan.frameBytes));
+    const std::uint64_t slotsInUse = std::uint64_t{settings.plan.framesInBoardBuffer} * settings.plan.frameBytes;
+    (void)cudaMemset(ring, 0, std::min(ringBytes, slotsInUse));
     job.gpuFrameRing = ring;
     job.acquisitionStatus = 1;
     SetMover mover(job, ring, acqTimeField, acqFpsField);

@@ -33,20 +33,40 @@ constexpr int ratioOffMeasurements = std::chrono::seconds(3) / coveragePeriod;
 class SetMover {
 public:
     SetMover(CaptureJob& job, unsigned char* ring, int acqTimeField, int acqFpsField)
-        : job_(job), settings_(job.settings), ring_(ring), queue_(*job.exposureSetQueue), acqTimeField_(acqTimeField),
+        : job_(job), settings_(job.settings), exposures_(static_cast<std::uint32_t>(job.settings.camera.exposureCount)),
+          ring_(ring), queue_(*job.exposureSetQueue), acqTimeField_(acqTimeField),
           acqFpsField_(acqFpsField), rate_(std::chrono::steady_clock::now()),
           nextCoverage_(std::chrono::steady_clock::now()), ratioWatch_(ratioOffMeasurements)
     {
     }
 
+    // Follows the frames as they arrive and handles a set at its last frame. A frame
+    // the board dropped (its buffer was not given back in time, or the capture was
+    // stopped) leaves its buffer holding a frame of an earlier set, so a set counts as
+    // whole only when its frames arrived one after another from its first.
+    void frameArrived(const AxFrameRecord& frame)
+    {
+        const std::uint32_t position = frame.bufferIndex % exposures_;
+        if (position == 0)
+            framesInARow_ = 1;
+        else if (framesInARow_ > 0 && frame.frameNumber == lastFrame_ + 1)
+            ++framesInARow_;
+        else
+            framesInARow_ = 0;
+        lastFrame_ = frame.frameNumber;
+        if (position == exposures_ - 1)
+            handleCompleteSet(frame.bufferIndex, framesInARow_ == exposures_);
+    }
+
+private:
     // The set whose last frame is in buffer `last`: copied into the ring and queued,
-    // or discarded and counted.
-    void handleCompleteSet(std::uint32_t last)
+    // or discarded and counted, as it is when a frame of it is missing.
+    void handleCompleteSet(std::uint32_t last, bool whole)
     {
         const std::uint64_t counted = job_.acqQueued + job_.acqDiscarded;
         try {
             const auto t0 = std::chrono::steady_clock::now();
-            if (moveSet(last))
+            if (moveSet(last, whole))
                 return;  // a transfer failed: no set time for it
             lastSetMs_ = elapsedMilliseconds(t0, std::chrono::steady_clock::now());
             job_.host.setItemText(acqTimeField_, formatFixed(lastSetMs_));
@@ -57,10 +77,10 @@ public:
             if (job_.acqQueued + job_.acqDiscarded == counted)
                 ++job_.acqDiscarded;
         }
-        measureCoverage(last);
+        if (whole)
+            measureCoverage(last);
     }
 
-private:
     // The coverage and the exposure ratios of the set that ends in buffer `last`, now and
     // then, read from the host buffers the board wrote (whether or not the set was
     // queued): they stay intact until the board comes round to them again, and nothing
@@ -71,7 +91,7 @@ private:
         if (now < nextCoverage_)
             return;
         nextCoverage_ = now + coveragePeriod;
-        const auto n = static_cast<std::uint32_t>(settings_.camera.exposureCount);
+        const std::uint32_t n = exposures_;
         std::array<const unsigned char*, maxExposures> frames{};
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t i = last + 1 - n + k;
@@ -100,9 +120,13 @@ private:
     }
 
     // Returns true when a transfer failed.
-    bool moveSet(std::uint32_t last)
+    bool moveSet(std::uint32_t last, bool whole)
     {
-        const std::uint32_t first = last - static_cast<std::uint32_t>(settings_.camera.exposureCount - 1);
+        if (!whole) {
+            discard("A: Frame Missing Discarding Set\n");
+            return false;
+        }
+        const std::uint32_t first = last - (exposures_ - 1);
         const std::uint64_t frameSize = settings_.camera.frameSize;
         unsigned char* const firstSlot = ring_ + frameSize * first;
 
@@ -161,6 +185,9 @@ private:
 
     CaptureJob& job_;
     const CaptureSettings& settings_;
+    const std::uint32_t exposures_;
+    std::uint32_t framesInARow_ = 0;
+    std::uint64_t lastFrame_ = 0;
     unsigned char* const ring_;
     ExposureSetQueue& queue_;
     const int acqTimeField_, acqFpsField_;
@@ -175,7 +202,6 @@ void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeFiel
 {
     const CaptureSettings& settings = job.settings;
     cudaSetDevice(settings.cudaDevice);  // workers use the configured device too
-    const auto n = static_cast<std::uint32_t>(settings.camera.exposureCount);
     const auto timeoutMs = static_cast<std::uint32_t>(settings.camera.sequencePeriod + 1000.0f);
     AxBufferArray* const bufferArray = &job.bufferArray;
 
@@ -206,8 +232,7 @@ void acquisitionThreadMain(CaptureJob& job, KxBoard threadBoard, int acqTimeFiel
             const ZRStatus result = AxCirWaitDoneFrame(threadBoard, bufferArray, timeoutMs, frame);
             switch (result) {
             case ZR_OK: {
-                if (frame->bufferIndex % n == n - 1)
-                    mover.handleCompleteSet(frame->bufferIndex);
+                mover.frameArrived(*frame);
                 const ZRStatus given = AxCirStatusSet(threadBoard, bufferArray, frame, AX_FRAME_RELEASE);
                 if (given != ZR_OK)
                     AxErrorShow(threadBoard, given);

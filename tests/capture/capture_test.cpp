@@ -265,6 +265,31 @@ TEST_F(CaptureFlow, TwentyExposuresNeverOverwriteASetStillInTheQueue)
     EXPECT_EQ(dlg->job.procDone, queued + 2);
 }
 
+// A frame the board had to drop leaves its buffer holding a frame of an earlier set: the
+// set it belonged to is discarded and counted, never merged from frames of two sets.
+TEST_F(CaptureFlow, ASetMissingAFrameIsDiscardedNotMergedWithAnOlderFrame)
+{
+    CaptureParameters p = parametersFor("Seq3_Small");
+    p.usePipe = 1;
+    calibrate(p);
+    PipeReader reader(dlg->session.pipePath, imageBytes());
+    // The first frame is never given back, so a lap of the board's buffers later the
+    // first frame of set `lap` is dropped while its other two arrive.
+    ASSERT_EQ(ZRSimFailCall("AxCirStatusSet", ZR_ERR_SEQUENCE_STATE, 0, 1), ZR_OK);
+    dlg->OnBnClickedStartCapture();
+    ASSERT_EQ(dlg->captureState, Capturing) << host.status();
+    const auto lap = static_cast<std::uint64_t>(dlg->plan.setsInBoardBuffer);
+    shootSets(static_cast<int>(lap));
+    // The drop puts the written frames out of step with whole sets, which shootSets
+    // counts by: two periods bring the last frames of sets `lap` and `lap` + 1.
+    ZRSimAdvanceClock(2 * dlg->camera.sequencePeriod * 1000.0);
+    ASSERT_TRUE(eventually([&] { return handledSets() == lap + 2; })) << handledSets() << " sets handled";
+    EXPECT_EQ(dlg->job.acqDiscarded, 1u);
+    EXPECT_TRUE(debug.contains("A: Frame Missing Discarding Set\n"));
+    ASSERT_TRUE(eventually([&] { return reader.count() == lap + 1; })) << reader.count() << " images";
+    EXPECT_LT(distanceToScene(reader.images().back().data(), lap + 1), 0.1) << "the set after it is delivered whole";
+}
+
 TEST_F(CaptureFlow, AGoneReaderCountsAsDiscardedAndDumpsNothing)
 {
     CaptureParameters p = parametersFor("Seq3_Small");

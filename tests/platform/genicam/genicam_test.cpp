@@ -65,17 +65,6 @@ protected:
     {
         EXPECT_EQ(pixelsOff(board, frame, exposureSeconds[exposure]), 0u) << "exposure " << exposure;
     }
-
-    static void spinUntilSetsDropped(std::uint64_t count)
-    {
-        for (;;) {
-            ZRSimCounters c{};
-            ZRSimGetCounters(nullptr, &c);
-            if (c.setsDropped >= count)
-                return;
-            std::this_thread::yield();
-        }
-    }
 };
 
 TEST_F(Genicam, OpensTheCameraAsTheModeAsksAndReadsItBack)
@@ -152,35 +141,41 @@ TEST_F(Genicam, CircularCaptureDeliversWholeSetsUntilTheCameraGoesSilent)
     ASSERT_EQ(AxCirControl(board, &array, AX_CTRL_START, AX_CTRL_ASYNC), ZR_OK);
     ASSERT_EQ(ZRRegPoke(board, ZR_REG_TS_CONTROL, ZR_TS_RUN), ZR_OK);
 
-    std::uint64_t nextFrame = 0;
-    for (std::uint32_t i = 0; i < 4 * exposures; ++i) {
-        AxFrameRecord f{};
-        ASSERT_EQ(AxCirWaitDoneFrame(board, &array, 10000, &f), ZR_OK);
-        if (i % exposures == 0) {
-            ASSERT_EQ(f.frameNumber % exposures, 0u);
-            nextFrame = f.frameNumber; // a set may be skipped whole, never in part
-        }
-        ASSERT_EQ(f.frameNumber, nextFrame++);
-        ASSERT_EQ(f.exposureIndex, i % exposures);
+    // The camera gives a set up whole; the board drops single frames only when this
+    // thread falls a lap of buffers behind, and counts them. Each frame taken is
+    // checked against that and given back.
+    std::uint64_t nextFrame = 0, boardDropped = 0;
+    AxFrameRecord f{};
+    const auto take = [&](std::uint32_t timeoutMs) {
+        const ZRStatus status = AxCirWaitDoneFrame(board, &array, timeoutMs, &f);
+        if (status != ZR_OK)
+            return status;
+        EXPECT_GE(f.frameNumber, nextFrame);
+        const std::uint64_t skipped = f.frameNumber - nextFrame, droppedNow = f.framesDropped - boardDropped;
+        EXPECT_LE(droppedNow, skipped);
+        EXPECT_EQ((skipped - droppedNow) % exposures, 0u) << "the camera skipped part of a set";
+        nextFrame = f.frameNumber + 1;
+        boardDropped = f.framesDropped;
+        EXPECT_EQ(f.exposureIndex, f.frameNumber % exposures);
         expectExposure(board, static_cast<const std::uint8_t*>(f.address), f.exposureIndex);
-        ASSERT_EQ(AxCirStatusSet(board, &array, &f, AX_FRAME_RELEASE), ZR_OK);
-    }
+        EXPECT_EQ(AxCirStatusSet(board, &array, &f, AX_FRAME_RELEASE), ZR_OK);
+        return status;
+    };
+    for (std::uint32_t i = 0; i < 4 * exposures; ++i)
+        ASSERT_EQ(take(10000), ZR_OK);
 
     // The camera stops sending, as an unplugged one does: the fake camera now looks
     // for a trigger every 2 s, far beyond a frame's time-out.
     arv_fake_camera_set_trigger_frequency(ZRSimGenicamFakeCamera(board), 0.5);
-    spinUntilSetsDropped(1);
+    while (counters(board).setsDropped == 0)
+        if (take(0) != ZR_OK)
+            std::this_thread::yield();
     EXPECT_TRUE(debug.contains("did not arrive within"));
     EXPECT_TRUE(debug.contains("the set is dropped"));
-    // Frames of a set that was under way when the camera fell silent, if any, are
-    // whole sets; nothing else comes.
-    AxFrameRecord f{};
-    std::uint32_t after = 0;
-    while (AxCirWaitDoneFrame(board, &array, 0, &f) == ZR_OK) {
-        ++after;
-        ASSERT_EQ(AxCirStatusSet(board, &array, &f, AX_FRAME_RELEASE), ZR_OK);
+    // The frames written before it fell silent end with a whole set; nothing else comes.
+    while (take(0) == ZR_OK) {
     }
-    EXPECT_EQ(after % exposures, 0u);
+    EXPECT_EQ((nextFrame + counters(board).framesDropped - boardDropped) % exposures, 0u);
 
     ASSERT_EQ(AxCirControl(board, &array, AX_CTRL_STOP, AX_CTRL_ASYNC), ZR_OK);
     EXPECT_EQ(AxCirWaitDoneFrame(board, &array, 10000, &f), ZR_STAT_STOPPED);

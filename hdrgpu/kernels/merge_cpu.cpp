@@ -74,41 +74,44 @@ HWY_INLINE void buildPairs(const MergeArgs& args, PairTable& pairs)
 }
 
 // logResponse[3z + k] and weights[z] for the values z of channel k of the lanes'
-// pixels at `pixels`. Where loads beat gathers (AVX2, AVX-512) the pairs are loaded one
-// by one: pixels 4b and 4b + 1 of each 128-bit block b go to one vector and 4b + 2,
-// 4b + 3 to the other, so that one shuffle per table leaves the lanes in pixel order.
-// Other targets gather.
-HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, VF& logResponse, VF& weight)
+// pixels at `pixels`, whose channel k is also at hand in `values`.
+// - AVX2: the pairs are loaded one by one: pixels 4b and 4b + 1 of each 128-bit block
+//   b go to one vector and 4b + 2, 4b + 3 to the other, so that one shuffle per table
+//   leaves the lanes in pixel order (its gathers are slower).
+// - AVX-512: each pixel's pair is one element of a 64-bit gather, half the lanes per
+//   gather, and one two-register permute per table puts the lanes in pixel order: the
+//   loads and inserts took the port the permutes need.
+// - Other targets gather each table.
+HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, hn::Vec<hn::Rebind<uint8_t, DF>> values,
+                       VF& logResponse, VF& weight)
 {
     const float(*table)[2] = pairs.pairs + 256 * k;
-#if KELMORA_SIMD_LOADS_BEAT_GATHERS
+#if KELMORA_SIMD_VECTORS_M256
+    (void)values;
     const auto pair = [&](int j) {
         long long bits;
         std::memcpy(&bits, table[pixels[3 * j + k]], sizeof bits);
         return bits;
     };
-#if KELMORA_SIMD_VECTORS_M256
     const __m256 a = _mm256_castsi256_ps(_mm256_set_epi64x(pair(5), pair(4), pair(1), pair(0)));
     const __m256 b = _mm256_castsi256_ps(_mm256_set_epi64x(pair(7), pair(6), pair(3), pair(2)));
     logResponse = VF{_mm256_shuffle_ps(a, b, 0x88)};
     weight = VF{_mm256_shuffle_ps(a, b, 0xDD)};
 #else
-    const __m512 a = _mm512_castsi512_ps(
-        _mm512_set_epi64(pair(13), pair(12), pair(9), pair(8), pair(5), pair(4), pair(1), pair(0)));
-    const __m512 b = _mm512_castsi512_ps(
-        _mm512_set_epi64(pair(15), pair(14), pair(11), pair(10), pair(7), pair(6), pair(3), pair(2)));
-    logResponse = VF{_mm512_shuffle_ps(a, b, 0x88)};
-    weight = VF{_mm512_shuffle_ps(a, b, 0xDD)};
-#endif
-#else
+    (void)pixels;
     const DF d;
-    const hn::RebindToSigned<DF> di;
-    const hn::Rebind<uint8_t, DF> d8;
-    hn::Vec<decltype(d8)> bytes[3];
-    hn::LoadInterleaved3(d8, pixels, bytes[0], bytes[1], bytes[2]);
-    const auto index = hn::Add(hn::PromoteTo(di, bytes[k]), hn::PromoteTo(di, bytes[k]));
-    logResponse = hn::GatherIndex(d, table[0], index);
-    weight = hn::GatherIndex(d, table[0] + 1, index);
+    const auto index = hn::PromoteTo(hn::RebindToSigned<DF>(), values);
+#if KELMORA_SIMD_VECTORS_M512
+    const auto* base = reinterpret_cast<const long long*>(table);
+    const VF low{_mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_castsi512_si256(index.raw), base, 8))};
+    const VF high{_mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index.raw, 1), base, 8))};
+    logResponse = hn::ConcatEven(d, high, low);
+    weight = hn::ConcatOdd(d, high, low);
+#else
+    const auto twice = hn::Add(index, index);
+    logResponse = hn::GatherIndex(d, table[0], twice);
+    weight = hn::GatherIndex(d, table[0] + 1, twice);
+#endif
 #endif
 }
 
@@ -124,12 +127,14 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
     for (int i = 0; i < args.exposureCount; ++i) {
         // Each exposure is a stream of its own: reading ahead saves about a tenth at twenty.
         __builtin_prefetch(args.imagePtrs[i] + element + 512);
+        hn::Vec<hn::Rebind<uint8_t, DF>> values[3];
+        hn::LoadInterleaved3(hn::Rebind<uint8_t, DF>(), args.imagePtrs[i] + element, values[0], values[1], values[2]);
         VF logResponse[3];
         VF weight = zero;  // the buffer's zero on entry
         #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             VF channelWeight;
-            lookUp(pairs, k, args.imagePtrs[i] + element, logResponse[k], channelWeight);
+            lookUp(pairs, k, args.imagePtrs[i] + element, values[k], logResponse[k], channelWeight);
             weight = hn::Add(weight, channelWeight);
         }
         weight = hn::Div(weight, channels);

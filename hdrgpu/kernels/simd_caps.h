@@ -17,9 +17,5 @@
 // MulAdd and MulSub are single fused instructions, rounded once as fmaf rounds.
 #define KELMORA_SIMD_FUSED_MULADD HWY_NATIVE_FMA
 
-// Table lookups of a few lanes are faster as 64-bit loads per lane, put together in
-// registers, than as the target's gathers.
-#define KELMORA_SIMD_LOADS_BEAT_GATHERS (KELMORA_SIMD_VECTORS_M256 || KELMORA_SIMD_VECTORS_M512)
-
 // Vectors can be split into halves and combined again (not so with one lane).
 #define KELMORA_SIMD_HAS_HALVES (HWY_TARGET != HWY_SCALAR)

@@ -44,12 +44,13 @@ HWY_INLINE VF fusedMulAdd(VF a, VF b, VF c)
 #endif
 }
 
-// expf per lane, as the reference calls it.
+// expf per lane, as the reference calls it: vectorised where it agrees with the
+// running glibc's, which is checked once (see MergePixels).
+template <bool Vectorised>
 HWY_INLINE VF expLanes(VF x)
 {
     const DF d;
-    static const bool vectorAgrees = hdrgpu::HWY_NAMESPACE::GlibcExpfAgreesWithLibm();
-    if (vectorAgrees)
+    if constexpr (Vectorised)
         return hdrgpu::HWY_NAMESPACE::GlibcExpf(d, x);
     HWY_ALIGN float lanes[hn::MaxLanes(d)];
     hn::Store(x, d, lanes);
@@ -117,6 +118,7 @@ HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, hn:
 
 // Pixels p .. p + lanes - 1 of images laid out as the station lays them out (channel
 // pointers at image + k, HDR channels at hdr + k).
+template <bool VectorisedExp>
 HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
 {
     const DF d;
@@ -145,8 +147,9 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
             hdr[k] = fusedMulAdd(hn::Sub(logResponse[k], logTime), weight, hdr[k]);
     }
     weightSum = hn::Div(hn::Set(d, 1.0f), weightSum);
-    hn::StoreInterleaved3(expLanes(hn::Mul(hdr[0], weightSum)), expLanes(hn::Mul(hdr[1], weightSum)),
-                          expLanes(hn::Mul(hdr[2], weightSum)), d, args.hdrChannelPtrs[0] + element);
+    hn::StoreInterleaved3(expLanes<VectorisedExp>(hn::Mul(hdr[0], weightSum)),
+                          expLanes<VectorisedExp>(hn::Mul(hdr[1], weightSum)),
+                          expLanes<VectorisedExp>(hn::Mul(hdr[2], weightSum)), d, args.hdrChannelPtrs[0] + element);
 }
 
 // True when the pointer tables describe packed BGR images and a packed BGR output, so
@@ -171,8 +174,14 @@ void MergePixels(const MergeArgs& args, int first, int end)
     if (packedLayout(args)) {
         PairTable pairs;  // a few thousand stores: nothing beside the chunk's pixels
         buildPairs(args, pairs);
-        for (; p + lanes <= end; p += lanes)
-            mergeRun(args, pairs, p);
+        // Checked once, outside the loop: a call inside it would keep the sums in memory.
+        static const bool vectorisedExp = hdrgpu::HWY_NAMESPACE::GlibcExpfAgreesWithLibm();
+        if (vectorisedExp)
+            for (; p + lanes <= end; p += lanes)
+                mergeRun<true>(args, pairs, p);
+        else
+            for (; p + lanes <= end; p += lanes)
+                mergeRun<false>(args, pairs, p);
     }
     for (; p < end; ++p) {  // the tail, and tables of any other layout
         // mergePixel sums into the scratch, which the cpu flavour's mergeImages does not

@@ -75,7 +75,7 @@ HWY_INLINE void buildPairs(const MergeArgs& args, PairTable& pairs)
 }
 
 // logResponse[3z + k] and weights[z] for the values z of channel k of the lanes'
-// pixels at `pixels`, whose channel k is also at hand in `values`.
+// pixels at `pixels`.
 // - AVX2: the pairs are loaded one by one: pixels 4b and 4b + 1 of each 128-bit block
 //   b go to one vector and 4b + 2, 4b + 3 to the other, so that one shuffle per table
 //   leaves the lanes in pixel order (its gathers are slower).
@@ -83,12 +83,10 @@ HWY_INLINE void buildPairs(const MergeArgs& args, PairTable& pairs)
 //   gather, and one two-register permute per table puts the lanes in pixel order: the
 //   loads and inserts took the port the permutes need.
 // - Other targets gather each table.
-HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, hn::Vec<hn::Rebind<uint8_t, DF>> values,
-                       VF& logResponse, VF& weight)
+HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, VF& logResponse, VF& weight)
 {
     const float(*table)[2] = pairs.pairs + 256 * k;
 #if KELMORA_SIMD_VECTORS_M256
-    (void)values;
     const auto pair = [&](int j) {
         long long bits;
         std::memcpy(&bits, table[pixels[3 * j + k]], sizeof bits);
@@ -99,9 +97,11 @@ HWY_INLINE void lookUp(const PairTable& pairs, int k, const uint8_t* pixels, hn:
     logResponse = VF{_mm256_shuffle_ps(a, b, 0x88)};
     weight = VF{_mm256_shuffle_ps(a, b, 0xDD)};
 #else
-    (void)pixels;
     const DF d;
-    const auto index = hn::PromoteTo(hn::RebindToSigned<DF>(), values);
+    const hn::Rebind<uint8_t, DF> d8;
+    hn::Vec<decltype(d8)> values[3];  // loaded once for the three channels: the calls are inlined
+    hn::LoadInterleaved3(d8, pixels, values[0], values[1], values[2]);
+    const auto index = hn::PromoteTo(hn::RebindToSigned<DF>(), values[k]);
 #if KELMORA_SIMD_VECTORS_M512
     const auto* base = reinterpret_cast<const long long*>(table);
     const VF low{_mm512_castsi512_ps(_mm512_i32gather_epi64(_mm512_castsi512_si256(index.raw), base, 8))};
@@ -129,14 +129,12 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
     for (int i = 0; i < args.exposureCount; ++i) {
         // Each exposure is a stream of its own: reading ahead saves about a tenth at twenty.
         __builtin_prefetch(args.imagePtrs[i] + element + 512);
-        hn::Vec<hn::Rebind<uint8_t, DF>> values[3];
-        hn::LoadInterleaved3(hn::Rebind<uint8_t, DF>(), args.imagePtrs[i] + element, values[0], values[1], values[2]);
         VF logResponse[3];
         VF weight = zero;  // the buffer's zero on entry
         #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             VF channelWeight;
-            lookUp(pairs, k, args.imagePtrs[i] + element, values[k], logResponse[k], channelWeight);
+            lookUp(pairs, k, args.imagePtrs[i] + element, logResponse[k], channelWeight);
             weight = hn::Add(weight, channelWeight);
         }
         weight = hn::Div(weight, channels);

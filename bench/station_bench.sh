@@ -12,12 +12,15 @@
 # Readers: `pipe` (the default) runs one kelmora_pipe_reader on the station's pipe;
 # `shm:K` runs K of them on its shared-memory ring (--shm) instead. A list
 # (`--readers pipe,shm:3`) runs each kind in turn within each run, for a comparison
-# under the same load; the ring's readers also say how many images they missed.
+# under the same load; the ring's readers also say how many images they missed. Each
+# line ends with the longest the machine stalled during the run and the CPU time its
+# hypervisor took (bench/machine_stalls.py): a stall longer than the queued sets absorb
+# loses sets whatever the station does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=Seq3_1080 duration=20 runs=1 max_queued='' readers=pipe bin=build/cpu/bin camera_file=cameras/kelmora_sim.zrml
-usage() { sed -n '9,15p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '9,18p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) mode=$2; shift 2 ;;
@@ -52,7 +55,9 @@ fi
 
 work=$(mktemp -d /tmp/station_bench.XXXXXX)
 reader_pids=()
+stall_watch=''
 cleanup() {
+  [ -z "$stall_watch" ] || kill "$stall_watch" 2>/dev/null || true
   # Each pid is /usr/bin/time's: the reader under it first.
   for pid in "${reader_pids[@]}"; do pkill -P "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -97,6 +102,8 @@ for run in $(seq 1 "$runs"); do
     rm -f "$work"/*.time "$work"/*.out
     reader_pids=()
     output_options=$(station_output_options "$kind")
+    python3 bench/machine_stalls.py >"$work/stalls.out" &
+    stall_watch=$!
     start_readers "$kind"
     # shellcheck disable=SC2086  # output_options is a list of words
     /usr/bin/time -f '%U %S' -o "$work/station.time" \
@@ -104,15 +111,17 @@ for run in $(seq 1 "$runs"); do
       --save-dir "$work" $output_options "${queued_options[@]}" >"$work/station.out" 2>"$work/station.err" \
       || { echo "station_bench.sh: run $run: the station failed:" >&2; tail -5 "$work/station.err" >&2; exit 1; }
     for pid in "${reader_pids[@]}"; do wait "$pid" || true; done
+    kill -TERM "$stall_watch" && wait "$stall_watch" || true
+    read -r longest_stall steal <"$work/stalls.out" || longest_stall='?' steal='?'
     ledger=$(grep '^Ledger:' "$work/station.out") || { echo "station_bench.sh: run $run: no ledger in the station's output" >&2; exit 1; }
     complete=$(awk '{print $2}' <<<"$ledger") delivered=$(awk '{print $6}' <<<"$ledger")
     station_cpu=$(awk '{print $1 + $2}' "$work/station.time")
     reader_cpu=$(cat "$work"/reader_*.time | awk '{ s += $1 + $2 } END { print s + 0 }')
     missed=$(cat "$work"/reader_*.out | sed -nE 's/^kelmora_pipe_reader: ([0-9]+) images missed.*/\1/p' | paste -sd' ' -)
     awk -v run="$run" -v kind="$kind" -v c="$complete" -v d="$delivered" -v t="$duration" -v s="$station_cpu" \
-        -v r="$reader_cpu" -v m="$missed" 'BEGIN {
+        -v r="$reader_cpu" -v m="$missed" -v stall="$longest_stall" -v steal="$steal" 'BEGIN {
       per = (d > 0) ? 1000 / d : 0
-      printf "run %d, %s: %d delivered of %d complete sets, %.1f sets/s delivered, CPU ms per delivered set: station %.1f, readers %.1f%s\n",
-             run, kind, d, c, d / t, s * per, r * per, (m == "") ? "" : ", images the readers missed: " m }'
+      printf "run %d, %s: %d delivered of %d complete sets, %.1f sets/s delivered, CPU ms per delivered set: station %.1f, readers %.1f%s; machine: longest stall %s ms, steal %s ms\n",
+             run, kind, d, c, d / t, s * per, r * per, (m == "") ? "" : ", images the readers missed: " m, stall, steal }'
   done
 done

@@ -1,9 +1,10 @@
 // The merge's CPU backend: mergePixel (merge_pixel.h) over runs of pixels in float
 // lanes, for each x86-64 target Highway dispatches to at run time. Every operation is
-// the reference's, in its order and with its rounding: the same divisions, fused
-// multiply-adds that are fused on every target (per lane through libm where a target
-// has no FMA), and glibc's expf reproduced bit for bit (per lane through libm where the
-// running glibc disagrees). The per-exposure responses, weights and weight sums are
+// the reference's, in its order and with its rounding: the same divisions (by three,
+// on targets with FMA, as FMAs that round as the division does), fused multiply-adds
+// that are fused on every target (per lane through libm where a target has no FMA),
+// and glibc's expf reproduced bit for bit (per lane through libm where the running
+// glibc disagrees). The per-exposure responses, weights and weight sums are
 // scratch that no caller reads: they are kept in registers, not written.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "merge_cpu.cpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exact_third-inl.h"
 #include "glibc_expf-inl.h"
 #include "merge_kernel.h"
 #include "merge_pixel.h"
@@ -137,7 +139,10 @@ HWY_INLINE void mergeRun(const MergeArgs& args, const PairTable& pairs, int p)
             lookUp(pairs, k, args.imagePtrs[i] + element, logResponse[k], channelWeight);
             weight = hn::Add(weight, channelWeight);
         }
-        weight = hn::Div(weight, channels);
+        // Without the divider a set is about 2 % faster on AVX-512. An infinite weight
+        // (NaN this way) leaves the pixel NaN either way.
+        weight = KELMORA_SIMD_FUSED_MULADD ? hdrgpu::HWY_NAMESPACE::ExactThird(d, weight)
+                                           : hn::Div(weight, channels);
         weightSum = hn::Add(weightSum, weight);
         const VF logTime = hn::Set(d, args.logExposureTimes[i]);
         #pragma GCC unroll 3

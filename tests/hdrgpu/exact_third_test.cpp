@@ -8,10 +8,10 @@
 #include <stdint.h>
 
 #include <cmath>
-#include <string>
 
 #include <gtest/gtest.h>
 
+#include "dispatch_targets.h"
 #include "exact_third-inl.h"
 #include "simd_caps.h"
 
@@ -75,24 +75,15 @@ namespace {
 HWY_EXPORT(CompareSampled);
 HWY_EXPORT(FusedMulAdd);
 
-class ExactThirdTest : public testing::TestWithParam<int64_t> {
-protected:
-    void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
-};
-
-TEST_P(ExactThirdTest, RoundsAsTheDivisionByThree)
+TEST(ExactThird, RoundsAsTheDivisionByThreeOnEveryTargetWithFma)
 {
-    if (!HWY_DYNAMIC_DISPATCH(FusedMulAdd)())
-        GTEST_SKIP() << "no fused multiply-add: the merge divides on this target";
-    const Sweep sweep = HWY_DYNAMIC_DISPATCH(CompareSampled)();
-    EXPECT_EQ(sweep.mismatches, 0u) << "first s 0x" << std::hex << sweep.first;
+    hdrgpu_test::forEachTarget([] {
+        if (!HWY_DYNAMIC_DISPATCH(FusedMulAdd)())
+            return;  // the merge divides there
+        const Sweep sweep = HWY_DYNAMIC_DISPATCH(CompareSampled)();
+        EXPECT_EQ(sweep.mismatches, 0u) << "first s 0x" << std::hex << sweep.first;
+    });
 }
-
-INSTANTIATE_TEST_SUITE_P(Targets, ExactThirdTest, testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
-                         [](const testing::TestParamInfo<int64_t>& info) {
-                             return std::string(hwy::TargetName(info.param));
-                         });
 
 } // namespace
 } // namespace hdrgpu::exact_third_test

@@ -111,8 +111,10 @@ for run in $(seq 1 "$runs"); do
       --save-dir "$work" $output_options "${queued_options[@]}" >"$work/station.out" 2>"$work/station.err" \
       || { echo "station_bench.sh: run $run: the station failed:" >&2; tail -5 "$work/station.err" >&2; exit 1; }
     for pid in "${reader_pids[@]}"; do wait "$pid" || true; done
-    kill -TERM "$stall_watch" && wait "$stall_watch" || true
+    kill -TERM "$stall_watch" 2>/dev/null || true
+    wait "$stall_watch" || true
     read -r longest_stall steal <"$work/stalls.out" || longest_stall='?' steal='?'
+    stall_watch=''
     ledger=$(grep '^Ledger:' "$work/station.out") || { echo "station_bench.sh: run $run: no ledger in the station's output" >&2; exit 1; }
     complete=$(awk '{print $2}' <<<"$ledger") delivered=$(awk '{print $6}' <<<"$ledger")
     station_cpu=$(awk '{print $1 + $2}' "$work/station.time")

@@ -230,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer pixels than one vector, and weights summing to zero (NaN and infinity).
         MergeCase{"seven_pixels", 3, 7, dim3(1, 1), dim3(64, 16), 4},
         MergeCase{"zero_weights", 3, 300, stationGrid(300), dim3(64, 1), 0},
-        // Weights whose sums overflow to infinity, which a third taken by multiplying
-        // would turn into NaN.
+        // Weights whose sums overflow to infinity: NaN pixels, however the third is taken.
         MergeCase{"overflowing_weights", 3, 300, stationGrid(300), dim3(64, 1), 3e38f},
         // Launches with more threads than pixels, and with fewer (only the first merged).
         MergeCase{"blocks_of_64x16", 3, 2000, dim3(2, 3), dim3(64, 16), 4},

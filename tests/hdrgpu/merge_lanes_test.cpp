@@ -1,7 +1,9 @@
-// GlibcExpf against the running libm's expf, bit for bit, on every SIMD target this
-// CPU runs: one input in 64 of all 2^32 (expf_exhaustive checks them all).
+// The merge's lane arithmetic that must equal the scalar reference bit for bit, on every
+// SIMD target this CPU runs: GlibcExpf against the running libm's expf, one input in 64
+// of all 2^32 (expf_exhaustive checks them all), and ExactThird against the division by
+// three, one finite input in 64.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "expf_test.cpp"
+#define HWY_TARGET_INCLUDE "merge_lanes_test.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -9,27 +11,30 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "dispatch_targets.h"
+#include "exact_third-inl.h"
 #include "glibc_expf-inl.h"
 
-#ifndef HDRGPU_EXPF_TEST_ONCE  // the shared part, once
-#define HDRGPU_EXPF_TEST_ONCE
-namespace hdrgpu::expf_test {
+#ifndef HDRGPU_MERGE_LANES_TEST_ONCE  // the shared part, once
+#define HDRGPU_MERGE_LANES_TEST_ONCE
+namespace hdrgpu::merge_lanes_test {
 
 // What a sampled comparison found.
 struct Sweep {
     uint64_t mismatches = 0;
-    uint32_t first = 0, libm = 0, vector = 0;  // the first input that disagreed
+    uint32_t first = 0, want = 0, got = 0;  // the first input that disagreed
 };
 
-} // namespace hdrgpu::expf_test
+} // namespace hdrgpu::merge_lanes_test
 #endif
 
 HWY_BEFORE_NAMESPACE();
-namespace hdrgpu::expf_test::HWY_NAMESPACE {
+namespace hdrgpu::merge_lanes_test::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Inputs i * stride + i % stride for every i: one per stride, all low bits in turn,
@@ -82,20 +87,55 @@ Sweep CompareSampled(size_t lanes, uint32_t stride)
     }
 }
 
+// ExactThird over inputs i * 64 + i % 64, the non-finite ones replaced by zero,
+// against the division.
+Sweep CompareThirdSampled()
+{
+    static volatile float three = 3.0f;  // never folded at compile time
+    const hn::ScalableTag<float> df;
+    constexpr uint32_t stride = 64;
+    constexpr size_t kChunk = 4096;
+    HWY_ALIGN float in[kChunk];
+    HWY_ALIGN float out[kChunk];
+    Sweep sweep;
+    for (uint64_t base = 0; base < (uint64_t{1} << 32) / stride; base += kChunk) {
+        for (size_t j = 0; j < kChunk; ++j) {
+            const uint64_t i = base + j;
+            const uint32_t bits = static_cast<uint32_t>(i * stride + i % stride);
+            hwy::CopySameSize(&bits, &in[j]);
+            if (!std::isfinite(in[j]))
+                in[j] = 0.0f;
+        }
+        for (size_t j = 0; j < kChunk; j += hn::Lanes(df))
+            hn::Store(hdrgpu::HWY_NAMESPACE::ExactThird(df, hn::Load(df, in + j)), df, out + j);
+        for (size_t j = 0; j < kChunk; ++j) {
+            const float quotient = in[j] / three;
+            uint32_t x, want, got;
+            hwy::CopySameSize(&in[j], &x);
+            hwy::CopySameSize(&quotient, &want);
+            hwy::CopySameSize(&out[j], &got);
+            if (want != got && sweep.mismatches++ == 0)
+                sweep = {1, x, want, got};
+        }
+    }
+    return sweep;
+}
+
 bool AgreesWithLibm() { return hdrgpu::HWY_NAMESPACE::GlibcExpfAgreesWithLibm(); }
 
 bool NativeFma() { return HWY_NATIVE_FMA != 0; }
 
-} // namespace hdrgpu::expf_test::HWY_NAMESPACE
+} // namespace hdrgpu::merge_lanes_test::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace hdrgpu::expf_test {
+namespace hdrgpu::merge_lanes_test {
 namespace {
 
 HWY_EXPORT(CompareSampled);
 HWY_EXPORT(AgreesWithLibm);
 HWY_EXPORT(NativeFma);
+HWY_EXPORT(CompareThirdSampled);
 
 class GlibcExpfTest : public testing::TestWithParam<int64_t> {
 protected:
@@ -126,8 +166,19 @@ TEST_P(GlibcExpfTest, MatchesLibmBitForBit)
         const Sweep sweep = HWY_DYNAMIC_DISPATCH(CompareSampled)(c.lanes, c.stride);
         EXPECT_EQ(sweep.mismatches, 0u)
             << "lanes " << c.lanes << ", stride " << c.stride << ": first x 0x" << std::hex
-            << sweep.first << ", libm 0x" << sweep.libm << ", vector 0x" << sweep.vector;
+            << sweep.first << ", libm 0x" << sweep.want << ", vector 0x" << sweep.got;
     }
+}
+
+TEST(ExactThird, RoundsAsTheDivisionByThreeOnEveryTargetWithFma)
+{
+    hdrgpu_test::forEachTarget([] {
+        if (!HWY_DYNAMIC_DISPATCH(NativeFma)())
+            return;  // the merge divides there
+        const Sweep sweep = HWY_DYNAMIC_DISPATCH(CompareThirdSampled)();
+        EXPECT_EQ(sweep.mismatches, 0u) << "first s 0x" << std::hex << sweep.first << ", division 0x"
+                                        << sweep.want << ", ExactThird 0x" << sweep.got;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, GlibcExpfTest,
@@ -137,5 +188,5 @@ INSTANTIATE_TEST_SUITE_P(Targets, GlibcExpfTest,
                          });
 
 } // namespace
-} // namespace hdrgpu::expf_test
+} // namespace hdrgpu::merge_lanes_test
 #endif // HWY_ONCE

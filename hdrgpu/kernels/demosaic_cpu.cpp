@@ -17,8 +17,10 @@ HWY_BEFORE_NAMESPACE();
 namespace hdrgpu::bayer::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_TARGET != HWY_SCALAR  // one-lane vectors cannot hold a pixel pair: per pixel there
 using D16 = hn::ScalableTag<int16_t>;
-using D8 = hn::Rebind<uint8_t, D16>;
+using DU16 = hn::RebindToUnsigned<D16>;
+using D8 = hn::Repartition<uint8_t, D16>;  // two pixels per 16-bit lane
 using V16 = hn::Vec<D16>;
 
 // S / 16 rounded half to even: floor((S + 7 + odd) / 16), odd the parity of floor(S / 16).
@@ -29,74 +31,109 @@ HWY_INLINE V16 roundSixteenths(V16 s)
     return hn::ShiftRight<4>(hn::Add(s, hn::Add(hn::Set(d, 7), odd)));
 }
 
-// Output pixels x .. x + lanes - 1 of the row whose window rows start at `rows[0..4]`
-// (rows[2] the centre row, each already offset to the window's centre column 0).
-HWY_INLINE void demosaicRun(const uint8_t* const rows[5], int x, bool aOddLanes, bool oddRow, uint8_t* out)
+// A filter value in sixteenths as a byte value: rounded, then clamped to 0..255 as the
+// reference clamps.
+HWY_INLINE V16 toByte(V16 sixteenths)
 {
     const D16 d;
-    const D8 d8;
-    const auto at = [&](int dy, int dx) { return hn::PromoteTo(d, hn::LoadU(d8, rows[2 + dy] + x + dx)); };
-    const V16 centre = at(0, 0);
-    const V16 diagonal = hn::Add(hn::Add(at(-1, -1), at(-1, 1)), hn::Add(at(1, -1), at(1, 1)));
-    const V16 vertical2 = hn::Add(at(-2, 0), at(2, 0));
-    const V16 vertical1 = hn::Add(at(-1, 0), at(1, 0));
-    const V16 horizontal2 = hn::Add(at(0, -2), at(0, 2));
-    const V16 horizontal1 = hn::Add(at(0, -1), at(0, 1));
-    const V16 straight2 = hn::Add(vertical2, horizontal2);
+    return hn::Min(hn::Max(roundSixteenths(sixteenths), hn::Zero(d)), hn::Set(d, 255));
+}
 
-    // The four filters in sixteenths (|value| <= 7140, within int16).
+// One output pixel per lane, as 0..255 values in 16-bit lanes.
+struct Bgr {
+    V16 blue, green, red;
+};
+
+// The pixels of the lanes, all at one Bayer site: window(dy, dx) gives the lanes'
+// 5x5 neighbours, a and b are demosaicPixel's site parities. Only the two filters the
+// site uses are computed.
+template <class Window>
+HWY_INLINE Bgr demosaicSite(const Window& window, bool a, bool b)
+{
+    const D16 d;
+    const V16 centre = window(0, 0);
+    const V16 diagonal = hn::Add(hn::Add(window(-1, -1), window(-1, 1)), hn::Add(window(1, -1), window(1, 1)));
+    const V16 vertical2 = hn::Add(window(-2, 0), window(2, 0));
+    const V16 vertical1 = hn::Add(window(-1, 0), window(1, 0));
+    const V16 horizontal2 = hn::Add(window(0, -2), window(0, 2));
+    const V16 horizontal1 = hn::Add(window(0, -1), window(0, 1));
+
+    // The filters in sixteenths (|value| <= 7140, within int16).
     const auto times = [&](int k, V16 v) { return hn::Mul(hn::Set(d, static_cast<int16_t>(k)), v); };
-    const V16 cross = hn::Sub(hn::Add(times(8, centre), times(4, hn::Add(vertical1, horizontal1))), times(2, straight2));
-    const V16 checker = hn::Sub(hn::Add(times(12, centre), times(4, diagonal)), times(3, straight2));
-    const V16 alongRow = hn::Add(hn::Add(times(10, centre), times(8, horizontal1)),
-                                 hn::Sub(vertical2, times(2, hn::Add(diagonal, horizontal2))));
-    const V16 alongColumn = hn::Add(hn::Add(times(10, centre), times(8, vertical1)),
-                                    hn::Sub(horizontal2, times(2, hn::Add(diagonal, vertical2))));
+    if (a == b) {  // red or blue site: green across, the other colour on the diagonals
+        const V16 straight2 = hn::Add(vertical2, horizontal2);
+        const V16 cross =
+            toByte(hn::Sub(hn::Add(times(8, centre), times(4, hn::Add(vertical1, horizontal1))), times(2, straight2)));
+        const V16 checker = toByte(hn::Sub(hn::Add(times(12, centre), times(4, diagonal)), times(3, straight2)));
+        return a ? Bgr{centre, cross, checker} : Bgr{checker, cross, centre};
+    }
+    // green site: the colour of the row's neighbours along the row, the other along the column
+    const V16 common = hn::Sub(times(10, centre), times(2, diagonal));
+    const V16 alongRow =
+        toByte(hn::Add(hn::Add(common, times(8, horizontal1)), hn::Sub(vertical2, times(2, horizontal2))));
+    const V16 alongColumn =
+        toByte(hn::Add(hn::Add(common, times(8, vertical1)), hn::Sub(horizontal2, times(2, vertical2))));
+    return a ? Bgr{alongColumn, centre, alongRow} : Bgr{alongRow, centre, alongColumn};
+}
 
-    // DemoteTo saturates to 0..255, as the reference clamps.
-    const auto byte = [&](V16 sixteenths) { return hn::DemoteTo(d8, roundSixteenths(sixteenths)); };
-    const auto c = hn::DemoteTo(d8, centre), cr = byte(cross), ch = byte(checker), ar = byte(alongRow),
-               ac = byte(alongColumn);
+// Output pixels x .. x + 2 * lanes - 1 of the row whose window rows start at
+// `rows[0..4]` (rows[2] the centre row, each already offset to the window's centre
+// column 0). Lane j holds pixels x + 2j and x + 2j + 1, which sit on two different
+// Bayer sites: the even pixels are worked out in one set of lanes and the odd ones in
+// another, so that each computes only its site's filters. A row's bytes split into
+// even and odd pixels by masking and shifting its 16-bit lanes: no shuffles.
+HWY_INLINE void demosaicRun(const uint8_t* const rows[5], int x, bool aEven, bool oddRow, uint8_t* out)
+{
+    const DU16 du;
+    const D16 d;
+    const D8 d8;
+    // Pixel x + 2j + dx of window row dy + 2 (the same load serves both parities).
+    const auto pixel = [&](int dy, int dx) {
+        const auto pair = hn::BitCast(du, hn::LoadU(d8, rows[dy + 2] + x + (dx & ~1)));
+        return hn::BitCast(d, (dx & 1) ? hn::ShiftRight<8>(pair) : hn::And(pair, hn::Set(du, 0xFF)));
+    };
+    const Bgr even = demosaicSite(pixel, aEven, oddRow);
+    const Bgr odd = demosaicSite([&](int dy, int dx) { return pixel(dy, dx + 1); }, !aEven, oddRow);
+    const auto bytes = [&](V16 evenPixels, V16 oddPixels) {
+        return hn::BitCast(d8, hn::Or(hn::BitCast(du, evenPixels), hn::ShiftLeft<8>(hn::BitCast(du, oddPixels))));
+    };
+    hn::StoreInterleaved3(bytes(even.blue, odd.blue), bytes(even.green, odd.green), bytes(even.red, odd.red), d8, out);
+}
 
-    // The site parities of demosaicPixel: m holds the lanes where a = (x + lane +
-    // firstRed.x) & 1 is 1; b = (y + firstRed.y) & 1 is the row's.
-    const auto laneIndex = hn::Iota(d8, 0);
-    const auto oddLane = hn::Eq(hn::And(laneIndex, hn::Set(d8, 1)), hn::Set(d8, 1));
-    const auto m = aOddLanes ? oddLane : hn::Not(oddLane);
-    if (!oddRow) {  // b = 0: red sites where a = 0, greens with red to the sides where a = 1
-        hn::StoreInterleaved3(hn::IfThenElse(m, ac, ch), hn::IfThenElse(m, c, cr), hn::IfThenElse(m, ar, c), d8, out);
-    } else {  // b = 1: blue sites where a = 1, greens with red above and below where a = 0
-        hn::StoreInterleaved3(hn::IfThenElse(m, c, ar), hn::IfThenElse(m, cr, c), hn::IfThenElse(m, ch, ac), d8, out);
+// Row y's pixels from 2 to xLast in runs; false, writing nothing, for rows narrower
+// than a run and for pixels wider than 3 bytes.
+HWY_INLINE bool demosaicRowInRuns(const DemosaicArgs& args, int y, int xLast)
+{
+    const int run = static_cast<int>(hn::Lanes(D8()));
+    if (args.bytesPerPixel != 1 || xLast - 2 < run)
+        return false;
+    const int w = args.width;
+    const uint8_t* rows[5];
+    for (int dy = -2; dy <= 2; ++dy)
+        rows[dy + 2] = args.src + static_cast<std::ptrdiff_t>(y + args.sourceOffset.y + dy) * w + args.sourceOffset.x;
+    const bool oddRow = ((y + args.firstRed.y) & 1) != 0;
+    uint8_t* outRow = args.dst + 3 * static_cast<std::ptrdiff_t>(y) * w;
+    // The last run is moved back to end at xLast: it rewrites a few pixels with the
+    // same bytes instead of writing past the row.
+    for (int x = 2;; x += run) {
+        x = std::min(x, xLast - run);
+        demosaicRun(rows, x, ((x + args.firstRed.x) & 1) != 0, oddRow, outRow + 3 * x);
+        if (x + run >= xLast)
+            return true;
     }
 }
+#else
+HWY_INLINE bool demosaicRowInRuns(const DemosaicArgs&, int, int) { return false; }
+#endif
 
 // Rows [firstRow, endRow) of the output, pixels with x < xEnd (the launch's coverage).
 void DemosaicRows(const DemosaicArgs& args, int xEnd, int firstRow, int endRow)
 {
-    const int lanes = static_cast<int>(hn::Lanes(D16()));
-    const int w = args.width;
-    const int xLast = std::min(xEnd, w - 2);  // one past the last pixel written
-    for (int y = std::max(firstRow, 2); y < std::min(endRow, args.height - 2); ++y) {
-        // Narrow rows, and pixels wider than 3 bytes, take the reference per pixel.
-        if (args.bytesPerPixel != 1 || xLast - 2 < lanes) {
+    const int xLast = std::min(xEnd, args.width - 2);  // one past the last pixel written
+    for (int y = std::max(firstRow, 2); y < std::min(endRow, args.height - 2); ++y)
+        if (!demosaicRowInRuns(args, y, xLast))
             for (int x = 2; x < xLast; ++x)
                 demosaicPixel<3>(args, x, y);
-            continue;
-        }
-        const uint8_t* rows[5];
-        for (int dy = -2; dy <= 2; ++dy)
-            rows[dy + 2] = args.src + static_cast<std::ptrdiff_t>(y + args.sourceOffset.y + dy) * w + args.sourceOffset.x;
-        const bool oddRow = ((y + args.firstRed.y) & 1) != 0;
-        uint8_t* outRow = args.dst + 3 * static_cast<std::ptrdiff_t>(y) * w;
-        // The last run is moved back to end at xLast: it rewrites a few pixels with the
-        // same bytes instead of writing past the row.
-        for (int x = 2;; x += lanes) {
-            x = std::min(x, xLast - lanes);
-            demosaicRun(rows, x, ((x + args.firstRed.x) & 1) == 0, oddRow, outRow + 3 * x);
-            if (x + lanes >= xLast)
-                break;
-        }
-    }
 }
 
 } // namespace hdrgpu::bayer::HWY_NAMESPACE

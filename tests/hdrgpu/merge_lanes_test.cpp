@@ -37,88 +37,76 @@ HWY_BEFORE_NAMESPACE();
 namespace hdrgpu::merge_lanes_test::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Inputs i * stride + i % stride for every i: one per stride, all low bits in turn,
-// and among them zero, -0, the infinities and the default NaN.
-template <class DF>
-Sweep compareSampled(DF df, uint32_t stride)
+// Called through volatile pointers so that the compiler cannot fold the references of
+// constants itself (it would round expf correctly, unlike libm).
+static float (*volatile const libmExpf)(float) = ::expf;
+static volatile float three = 3.0f;
+
+// `lanes` over inputs i * stride + i % stride for every i (one per stride, all low bits
+// in turn, and among them zero, -0, the infinities and the default NaN; with
+// `finiteOnly` the non-finite ones replaced by zero), against `reference` per input.
+template <class DF, class Lanes, class Reference>
+Sweep compareSampled(DF df, uint32_t stride, bool finiteOnly, Lanes lanes, Reference reference)
 {
-    static float (*volatile const libmExpf)(float) = ::expf;  // never folded at compile time
-    const hn::RebindToUnsigned<DF> du;
     constexpr size_t kChunk = 4096;
     static_assert(kChunk % hn::MaxLanes(DF()) == 0, "whole vectors per chunk");
-    HWY_ALIGN uint32_t in[kChunk];
+    HWY_ALIGN float in[kChunk];
     HWY_ALIGN float out[kChunk];
     Sweep sweep;
     const uint64_t count = (uint64_t{1} << 32) / stride;
     for (uint64_t base = 0; base < count; base += kChunk) {
         for (size_t j = 0; j < kChunk; ++j) {
             const uint64_t i = base + j;
-            in[j] = static_cast<uint32_t>(i * stride + i % stride);
-        }
-        for (size_t j = 0; j < kChunk; j += hn::Lanes(df))
-            hn::Store(hdrgpu::HWY_NAMESPACE::GlibcExpf(df, hn::BitCast(df, hn::Load(du, in + j))), df,
-                      out + j);
-        for (size_t j = 0; j < kChunk; ++j) {
-            float x;
-            uint32_t want, got;
-            hwy::CopySameSize(&in[j], &x);
-            const float e = libmExpf(x);
-            hwy::CopySameSize(&e, &want);
-            hwy::CopySameSize(&out[j], &got);
-            if (want != got && sweep.mismatches++ == 0)
-                sweep = {1, in[j], want, got};
-        }
-    }
-    return sweep;
-}
-
-// lanes 0: the full vectors the merge uses; otherwise at most that many lanes.
-Sweep CompareSampled(size_t lanes, uint32_t stride)
-{
-    switch (lanes) {
-    case 0:
-        return compareSampled(hn::ScalableTag<float>(), stride);
-    case 1:
-        return compareSampled(hn::CappedTag<float, 1>(), stride);
-    case 4:
-        return compareSampled(hn::CappedTag<float, 4>(), stride);
-    default:
-        return compareSampled(hn::CappedTag<float, 8>(), stride);
-    }
-}
-
-// ExactThird over inputs i * 64 + i % 64, the non-finite ones replaced by zero,
-// against the division.
-Sweep CompareThirdSampled()
-{
-    static volatile float three = 3.0f;  // never folded at compile time
-    const hn::ScalableTag<float> df;
-    constexpr uint32_t stride = 64;
-    constexpr size_t kChunk = 4096;
-    HWY_ALIGN float in[kChunk];
-    HWY_ALIGN float out[kChunk];
-    Sweep sweep;
-    for (uint64_t base = 0; base < (uint64_t{1} << 32) / stride; base += kChunk) {
-        for (size_t j = 0; j < kChunk; ++j) {
-            const uint64_t i = base + j;
             const uint32_t bits = static_cast<uint32_t>(i * stride + i % stride);
             hwy::CopySameSize(&bits, &in[j]);
-            if (!std::isfinite(in[j]))
+            if (finiteOnly && !std::isfinite(in[j]))
                 in[j] = 0.0f;
         }
         for (size_t j = 0; j < kChunk; j += hn::Lanes(df))
-            hn::Store(hdrgpu::HWY_NAMESPACE::ExactThird(df, hn::Load(df, in + j)), df, out + j);
+            hn::Store(lanes(hn::Load(df, in + j)), df, out + j);
         for (size_t j = 0; j < kChunk; ++j) {
-            const float quotient = in[j] / three;
+            const float expected = reference(in[j]);
             uint32_t x, want, got;
             hwy::CopySameSize(&in[j], &x);
-            hwy::CopySameSize(&quotient, &want);
+            hwy::CopySameSize(&expected, &want);
             hwy::CopySameSize(&out[j], &got);
             if (want != got && sweep.mismatches++ == 0)
                 sweep = {1, x, want, got};
         }
     }
     return sweep;
+}
+
+template <class DF>
+Sweep compareExpf(DF df, uint32_t stride)
+{
+    return compareSampled(
+        df, stride, false, [df](auto x) { return hdrgpu::HWY_NAMESPACE::GlibcExpf(df, x); },
+        [](float x) { return libmExpf(x); });
+}
+
+// GlibcExpf; lanes 0: the full vectors the merge uses, otherwise at most that many lanes.
+Sweep CompareSampled(size_t lanes, uint32_t stride)
+{
+    switch (lanes) {
+    case 0:
+        return compareExpf(hn::ScalableTag<float>(), stride);
+    case 1:
+        return compareExpf(hn::CappedTag<float, 1>(), stride);
+    case 4:
+        return compareExpf(hn::CappedTag<float, 4>(), stride);
+    default:
+        return compareExpf(hn::CappedTag<float, 8>(), stride);
+    }
+}
+
+// ExactThird over one finite input in 64, against the division.
+Sweep CompareThirdSampled()
+{
+    const hn::ScalableTag<float> df;
+    return compareSampled(
+        df, 64, true, [df](auto s) { return hdrgpu::HWY_NAMESPACE::ExactThird(df, s); },
+        [](float s) { return s / three; });
 }
 
 bool AgreesWithLibm() { return hdrgpu::HWY_NAMESPACE::GlibcExpfAgreesWithLibm(); }
